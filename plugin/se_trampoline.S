@@ -56,5 +56,5 @@ _SeTrampoline:
         .cfi_def_cfa_register %ebp
         andl $-16, %esp                 /* C code expects an aligned stack */
         call _SeRaiseTranslated         /* does not return */
-        ud2
+        int3                            /* keeps the return address inside */
         .cfi_endproc

@@ -41,7 +41,10 @@ extern "C" void SeRaiseTranslated()
     thread->sePointers.ExceptionRecord = &thread->seRecord;
     thread->sePointers.ContextRecord = &thread->seContext;
     thread->seTranslator(thread->seRecord.ExceptionCode, &thread->sePointers);
-    __builtin_trap(); // a translator that returns leaves nothing to resume
+    // A translator that returns leaves nothing to resume. The exception
+    // raised here cannot be continued, so the frame's handler passes it on
+    // instead of translating it once more.
+    RaiseException(EXCEPTION_NONCONTINUABLE_EXCEPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
 SeTranslatorFunction SetSeTranslator(SeTranslatorFunction translator)

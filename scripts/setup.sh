@@ -14,6 +14,9 @@ command -v make >/dev/null || need+=(make)
 command -v tmux >/dev/null || need+=(tmux)
 command -v zip >/dev/null || need+=(zip)  # the release archive (make dist)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# The compiler's own sources: the tool chain's runtime pieces that the DLL
+# links are rebuilt from them for the i386 (toolchain/build-i386-pieces.sh).
+ls /usr/src/gcc-12/gcc-12.*.tar.xz >/dev/null 2>&1 || need+=(gcc-12-source)
 have_wine32=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || have_wine32=0
 command -v wine >/dev/null || have_wine32=0

@@ -11,6 +11,7 @@
 #include "host/mazovia.h"
 #include "host/pe_file.h"
 #include "host/stand_in_host.h"
+#include "tests/dll_symbols.h"
 #include "tests/pe_imports.h"
 
 namespace {
@@ -349,6 +350,39 @@ TEST_F(Lifecycle, EventsPassThroughUnchanged)
     }
     EXPECT_EQ(rowCount, 3);
     EXPECT_EQ(h.Stop(), 0);
+}
+
+// The two atomic operations that the i386 lacks, which the runtime supplies
+// to the tool chain's pieces compiled for it: each returns the word's old
+// value; the add always writes, the swap only when the word held the
+// expected value. Each takes and gives back one lock, so a case that kept
+// it would hang the next.
+TEST_F(Lifecycle, RuntimeSuppliesTheAtomicsTheI386Lacks)
+{
+    dll::Symbols symbols(h.module());
+    using FetchAdd = uint32_t(__cdecl *)(volatile void *, uint32_t, int);
+    using CompareAndSwap = uint32_t(__cdecl *)(volatile void *, uint32_t, uint32_t);
+    auto fetchAdd = reinterpret_cast<FetchAdd>(symbols.At("___atomic_fetch_add_4"));
+    auto swap = reinterpret_cast<CompareAndSwap>(symbols.At("___sync_val_compare_and_swap_4"));
+
+    const struct {
+        uint32_t word, value, after;
+    } adds[] = {{5, 3, 8}, {1, 0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 2, 1}, {7, 0, 7}};
+    for (const auto &c : adds) {
+        volatile uint32_t word = c.word;
+        EXPECT_EQ(fetchAdd(&word, c.value, 4), c.word) << c.word << " + " << c.value;
+        EXPECT_EQ(word, c.after) << c.word << " + " << c.value;
+    }
+
+    const struct {
+        uint32_t word, expected, desired, after;
+    } swaps[] = {{0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0, 1, 0xFFFFFFFFu}, {9, 9, 9, 9},
+                 {2, 3, 4, 2}};
+    for (const auto &c : swaps) {
+        volatile uint32_t word = c.word;
+        EXPECT_EQ(swap(&word, c.expected, c.desired), c.word) << c.word << " ? " << c.expected;
+        EXPECT_EQ(word, c.after) << c.word << " ? " << c.expected;
+    }
 }
 
 } // namespace

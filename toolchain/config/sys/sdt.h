@@ -1,0 +1,1 @@
+/* No static probes on this target. */
