@@ -14,6 +14,7 @@ command -v make >/dev/null || need+=(make)
 command -v tmux >/dev/null || need+=(tmux)
 command -v zip >/dev/null || need+=(zip)  # the release archive (make dist)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/Zydis/Zydis.h ] || need+=(libzydis-dev)  # the image tool's x86 decoder
 have_wine32=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || have_wine32=0
 command -v wine >/dev/null || have_wine32=0

@@ -70,5 +70,6 @@ const std::vector<Case> &RelocationCases();
 const std::vector<Case> &FormTableCases();
 const std::vector<Case> &TextCases();
 const std::vector<Case> &ResourceCases();
+const std::vector<Case> &IsaCases();
 
 } // namespace image

@@ -57,7 +57,7 @@ std::vector<Case> AllCases()
     std::vector<Case> all;
     for (const auto *list : {&ShapeCases(), &CatalogueCases(), &DelayImportCases(), &GuardCases(),
                              &RelocationCases(), &FormTableCases(), &TextCases(),
-                             &ResourceCases()})
+                             &ResourceCases(), &IsaCases()})
         all.insert(all.end(), list->begin(), list->end());
     all.push_back({"patch/delay-import-dir", DelayImportPatch});
     return all;
