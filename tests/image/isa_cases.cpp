@@ -301,6 +301,19 @@ void I386(const PeFile &pe, Check &c)
 
 } // namespace
 
+size_t WholeInstructions(const PeFile &pe, uint32_t va, size_t count)
+{
+    size_t length = 0;
+    while (length < count) {
+        std::vector<uint8_t> bytes = pe.Read(va + static_cast<uint32_t>(length), 15);
+        Instruction in = TheDecoder().At(bytes.data(), bytes.size(), va);
+        if (!in.decoded)
+            throw ImageError("no instruction at " + Hex(va + static_cast<uint32_t>(length)));
+        length += in.length;
+    }
+    return length;
+}
+
 const std::vector<Case> &IsaCases()
 {
     static const std::vector<Case> cases = {
