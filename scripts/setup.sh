@@ -17,6 +17,7 @@ command -v zip >/dev/null || need+=(zip)  # the release archive (make dist)
 # The compiler's own sources: the tool chain's runtime pieces that the DLL
 # links are rebuilt from them for the i386 (toolchain/build-i386-pieces.sh).
 ls /usr/src/gcc-12/gcc-12.*.tar.xz >/dev/null 2>&1 || need+=(gcc-12-source)
+[ -f /usr/include/Zydis/Zydis.h ] || need+=(libzydis-dev)  # the image tool's x86 decoder
 have_wine32=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || have_wine32=0
 command -v wine >/dev/null || have_wine32=0

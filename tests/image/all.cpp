@@ -11,4 +11,5 @@
 #include "form_table_cases.cpp"
 #include "text_cases.cpp"
 #include "resource_cases.cpp"
+#include "isa_cases.cpp"
 #include "tolmar_image.cpp"

@@ -70,5 +70,10 @@ const std::vector<Case> &RelocationCases();
 const std::vector<Case> &FormTableCases();
 const std::vector<Case> &TextCases();
 const std::vector<Case> &ResourceCases();
+const std::vector<Case> &IsaCases();
+
+// The length of the first whole instructions at `va` that make at least
+// `count` bytes.
+size_t WholeInstructions(const PeFile &pe, uint32_t va, size_t count);
 
 } // namespace image

@@ -5,8 +5,8 @@
 //   tolmar_image set-delay-import-dir DLL  the post-link patch the build runs
 //
 // `check` runs every case on the image, then on damaged copies of it made in
-// memory, each of which named cases must reject: so a case that could not
-// fail would show. It exits 0 only when every case passed on the image and
+// memory, each of which named cases must reject with a failure they do not
+// report on the image itself: so a case that could not fail would show. It exits 0 only when every case passed on the image and
 // every damaged copy was rejected.
 #include "check.h"
 #include "host/pe_file.h"
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 
 namespace image {
 namespace {
@@ -57,7 +58,7 @@ std::vector<Case> AllCases()
     std::vector<Case> all;
     for (const auto *list : {&ShapeCases(), &CatalogueCases(), &DelayImportCases(), &GuardCases(),
                              &RelocationCases(), &FormTableCases(), &TextCases(),
-                             &ResourceCases()})
+                             &ResourceCases(), &IsaCases()})
         all.insert(all.end(), list->begin(), list->end());
     all.push_back({"patch/delay-import-dir", DelayImportPatch});
     return all;
@@ -79,6 +80,18 @@ size_t FileOffset(const PeFile &pe, uint32_t va)
     return s->fileOffset + (va - s->address);
 }
 
+// The first whole instructions at a symbol, at least as many bytes as
+// `code`, replaced by `code` and as many NOPs as they had bytes more.
+void PatchCode(const PeFile &pe, std::vector<uint8_t> &bytes, const std::string &symbol,
+               const std::vector<uint8_t> &code)
+{
+    uint32_t va = pe.Symbol(symbol);
+    size_t length = WholeInstructions(pe, va, code.size());
+    size_t at = FileOffset(pe, va);
+    std::fill(bytes.begin() + at, bytes.begin() + at + length, 0x90);
+    std::copy(code.begin(), code.end(), bytes.begin() + at);
+}
+
 // The file offset of the first occurrence of `needle` in `size` bytes at `va`.
 size_t FileOffsetOf(const PeFile &pe, uint32_t va, size_t size, const std::vector<uint8_t> &needle)
 {
@@ -94,7 +107,7 @@ struct Damage {
     const char *what;
     std::function<void(const PeFile &, std::vector<uint8_t> &)> apply;
     std::vector<std::string> rejectedBy; // cases that must fail on the copy
-    const char *reason;                  // a word of their first failure
+    const char *reason;                  // a word of their first new failure
 };
 
 const std::vector<Damage> &Damages()
@@ -211,16 +224,43 @@ const std::vector<Damage> &Damages()
              PutU32(b, pe.fileHeaderOffset() + 12, 0); // NumberOfSymbols
          },
          {"shape/one-export-by-ordinal", "catalogue/entries", "catalogue/thunk-code", "guards/rows",
-          "delay/directory", "form-table/bytes"},
+          "delay/directory", "form-table/bytes", "isa/i386"},
          "no symbol"},
+        {"a CMOV (cmovz eax, ecx: 0F 44 C1), a Pentium Pro instruction, over the first "
+         "instructions of PluginEntry",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             PatchCode(pe, b, "_PluginEntry@8", {0x0F, 0x44, 0xC1});
+         },
+         {"isa/i386"},
+         "in _PluginEntry@8: cmovz eax, ecx (CMOV)"},
+        {"an FCOMI (fcomi st0, st1: DB F1), a Pentium Pro instruction, over the first "
+         "instructions of TolmarDllMain",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             PatchCode(pe, b, "_TolmarDllMain@12", {0xDB, 0xF1});
+         },
+         {"isa/i386"},
+         "in _TolmarDllMain@12: fcomi st0, st1 (PPRO)"},
     };
     return damages;
 }
 
+// The failures of a case on a damaged copy that it does not report on the
+// image: a case that already fails on the image must still see the damage.
+std::vector<std::string> NewFailures(const Result &onCopy, const Result *onImage)
+{
+    std::vector<std::string> out;
+    for (const std::string &f : onCopy.failures)
+        if (!onImage || std::find(onImage->failures.begin(), onImage->failures.end(), f) ==
+                            onImage->failures.end())
+            out.push_back(f);
+    return out;
+}
+
 // Runs the cases on a damaged copy; passes when each case named for the
-// damage fails, the first of them for the stated reason.
+// damage fails with a failure it does not report on the image, the first of
+// them for the stated reason.
 bool Rejected(const Damage &d, const PeFile &pe, const std::vector<Case> &cases,
-              std::string &report)
+              const std::map<std::string, Result> &onImage, std::string &report)
 {
     std::vector<uint8_t> copy = pe.bytes();
     d.apply(pe, copy);
@@ -245,11 +285,17 @@ bool Rejected(const Damage &d, const PeFile &pe, const std::vector<Case> &cases,
         if (it == results.end()) {
             report += " no case " + name + ";";
             ok = false;
-        } else if (it->second.passed) {
-            report += " " + name + " passed it;";
+            continue;
+        }
+        auto image = onImage.find(name);
+        std::vector<std::string> added =
+            NewFailures(it->second, image == onImage.end() ? nullptr : &image->second);
+        if (added.empty()) {
+            report += " " + name +
+                      (it->second.passed ? " passed it;" : " failed only as on the image;");
             ok = false;
         } else if (first.empty()) {
-            first = it->second.failures.front();
+            first = added.front();
         }
     }
     if (ok && first.find(d.reason) == std::string::npos) {
@@ -267,8 +313,9 @@ int CheckImage(const std::string &path)
     PeFile pe = PeFile::Load(path);
     std::vector<Case> cases = AllCases();
     unsigned failed = 0;
+    std::map<std::string, Result> onImage;
     for (const Case &c : cases) {
-        Result r = Run(c, pe);
+        Result r = onImage.emplace(c.name, Run(c, pe)).first->second;
         if (r.passed) {
             std::cout << "ok: " << c.name << " (" << r.stated << " checks)\n";
             continue;
@@ -285,7 +332,7 @@ int CheckImage(const std::string &path)
         std::string report;
         bool ok = false;
         try {
-            ok = Rejected(d, pe, cases, report);
+            ok = Rejected(d, pe, cases, onImage, report);
         } catch (const std::exception &e) {
             report = std::string(" could not be made: ") + e.what();
         }
