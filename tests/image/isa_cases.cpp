@@ -197,11 +197,14 @@ void Classification(const PeFile &, Check &c)
 
 // --- The image's code ---------------------------------------------------------
 
-// The data that the linker places in the code section after all code.
+// The data that the linker places in the code section after all code: the
+// lists, the section names of their entries (an object that keeps its local
+// symbols names the .ctors entry it adds) and the exception tables.
 bool CodeSectionData(const std::string &name)
 {
     return name == "__CTOR_LIST__" || name == "___CTOR_LIST__" || name == "__DTOR_LIST__" ||
-           name == "___DTOR_LIST__" || name == ".gcc_except_table";
+           name == "___DTOR_LIST__" || name == ".ctors" || name == ".dtors" ||
+           name == ".gcc_except_table";
 }
 
 struct Mark {
