@@ -29,8 +29,11 @@ export LC_ALL=C.UTF-8
 tmux_() { tmux -u -L "$sock" -f /dev/null "$@"; }
 trap 'tmux_ kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 
+# The settings after the program are written under another name and then
+# renamed, so that the wait below never reads a file that the shell has made
+# but stty not yet filled.
 tmux_ new-session -d -s demo -x 80 -y 25 \
-    "stty -g >'$work/stty.before'; env LC_ALL=C.UTF-8 '$demo' '$build' '$db' --env '$env'; echo \$? >'$work/rc'; stty -g >'$work/stty.after'"
+    "stty -g >'$work/stty.before'; env LC_ALL=C.UTF-8 '$demo' '$build' '$db' --env '$env'; echo \$? >'$work/rc'; stty -g >'$work/stty.new'; mv '$work/stty.new' '$work/stty.after'"
 
 pane() { tmux_ capture-pane -p -t demo 2>/dev/null; }
 # Waits until the screen shows the text; gives up after a generous while so
