@@ -170,6 +170,17 @@ TEST(Format, FaultsOfTheEarlierFormatter)
 }
 #undef ROW
 
+// %p: the platform's own spelling, all the pointer's hexadecimal digits in
+// upper case without 0x (00001234 on the plug-in's platform), where the C
+// library writes 0x1234.
+TEST(Format, PointerInThePlatformsSpelling)
+{
+    const std::string hex = std::string(2 * sizeof(void *) - 4, '0') + "BEEF";
+    auto *p = reinterpret_cast<void *>(0xBEEF);
+    EXPECT_EQ(Format("%p|%-20p|", p, p), hex + "|" + hex + std::string(20 - hex.size(), ' ') + "|");
+    EXPECT_EQ(Library("%p", p), "0xbeef");
+}
+
 // %n stores the count so far in the object its length modifier names.
 TEST(Format, CountOfCharactersWithEveryLength)
 {
