@@ -1,7 +1,10 @@
 #include "mmimport/selection.h"
 
+#include <bit>
+
 #include "mmimport/form_table.h"
 #include "mmimport/items.h"
+#include "mmimport/rounded_product.h"
 #include "mmimport/texts.h"
 #include "plugin/host_services.h"
 #include "plugin/runtime/format.h"
@@ -18,6 +21,9 @@ constexpr int16_t kWaitStyle = 0x200; // stays on screen until HostCloseMessage
 // The host's formatted date may be longer than an entry holds: it is taken
 // into room of this size first and then cut to the entry's field.
 constexpr int kDateScratch = 256;
+
+// The stored value is in ten-thousandths of the currency unit.
+constexpr uint64_t kTenThousandth = std::bit_cast<uint64_t>(0.0001);
 
 bool growMmDocList()
 {
@@ -39,7 +45,14 @@ void fillEntry(MmDocEntry &entry, const MmHeaderRecord &record)
     __builtin_memset(date, 0, sizeof date);
     HostFormatDate(date, record.issueDate);
     CopyText(entry.dateText, sizeof entry.dateText, date, sizeof date);
-    entry.value = record.grossPurchaseValue * 0.0001;
+    // The nearest double to the stored value times 0.0001, rounded once,
+    // whatever precision and rounding the host has set on the FPU: an x87
+    // multiplication at its full precision rounds twice, and the list's
+    // last digit can then move for a value next to a half hundredth.
+    uint64_t stored, value;
+    __builtin_memcpy(&stored, &record.grossPurchaseValue, sizeof stored);
+    value = RoundedProduct(stored, kTenThousandth);
+    __builtin_memcpy(&entry.value, &value, sizeof value);
     entry.docKey = record.docKey;
     entry.marked = 0;
 }

@@ -5,7 +5,8 @@
 # that breaks a rule is printed, and the run fails.
 #
 #   hostapi/         the host's interface: nothing of the plug-in or the host
-#   plugin/runtime/  the runtime: only itself
+#   plugin/runtime/  the runtime: only itself and the code page of its texts
+#                    (hostapi/mazovia.h, for the wide conversions)
 #   plugin/          the frame: the host's interface, the runtime, and the two
 #                    entries into the layers it starts (the guards, the command)
 #   binding/         the host's interface, the frame's HostQuery and title,
@@ -15,7 +16,7 @@
 #   host/            the stand-in host: only itself and the host's interface
 set(rules
   "hostapi/=hostapi/"
-  "plugin/runtime/=plugin/runtime/"
+  "plugin/runtime/=plugin/runtime/,hostapi/mazovia.h"
   "plugin/=plugin/,hostapi/,binding/api_guards.h,mmimport/command.h"
   "binding/=binding/,hostapi/,plugin/plugin.h,plugin/host_services.h,plugin/runtime/format.h"
   "mmimport/=mmimport/,hostapi/,plugin/host_services.h,plugin/runtime/format.h"

@@ -24,6 +24,7 @@
 #include "mmimport/records.h"
 #include "mmimport/selection.h"
 #include "tests/dll_symbols.h"
+#include "tests/fpu_control.h"
 #include "tests/pe_imports.h"
 #include "tests/system_boxes.h"
 
@@ -1102,6 +1103,49 @@ TEST(MmImport, RowTextOfExtremeValuesStaysInItsBuffer)
         EXPECT_EQ(f[2], std::string(120, 'D'));
         EXPECT_TRUE(std::regex_match(f[3], std::regex(c.value))) << f[3];
         EXPECT_EQ(f[4], "05.01.2024");
+    }
+}
+
+// The value column under every precision and rounding control that the
+// host may have set on the FPU: stored values next to a half hundredth,
+// which an x87 product at full precision shows one hundredth off, keep
+// their text, and after the command the host finds its settings as it left
+// them.
+TEST(MmImport, RowValueIsTheSameUnderEveryFpuSetting)
+{
+    struct Value {
+        double stored;
+        const char *text;
+    };
+    const Value values[] = {{12344350, "1234.44"}, {-83501850, "-8350.18"}, {96450, "9.65"},
+                            {889250, "88.92"},     {1234567, "123.46"},     {26750, "2.68"}};
+    for (const fpu::Setting &setting : fpu::kSettings) {
+        SCOPED_TRACE(setting.name);
+        Session s;
+        ASSERT_TRUE(s.loaded);
+        ScriptedForms::Install(s);
+        for (size_t i = 0; i < std::size(values); ++i) // in date order
+            s.h.data.AddHeader({static_cast<int32_t>(10 + i), "2024010" + std::to_string(i + 1),
+                                "MM/" + std::to_string(i), "", values[i].stored});
+        std::vector<std::string> shown;
+        ScriptedForms::list = [&](host::FormKeyCallback, host::FormRowCallback rows) {
+            auto count = static_cast<int16_t>(rows(-1, 0));
+            for (int16_t row = 0; row < count; ++row)
+                shown.push_back(Fields(RowText(rows, row)).at(3));
+            return host::FormCancelled;
+        };
+        unsigned after;
+        {
+            fpu::Scope scope(setting);
+            ASSERT_EQ(fpu::Control(), setting.control());
+            s.Raise();
+            after = fpu::Control();
+        }
+        EXPECT_EQ(after, setting.control()) << "the host's FPU settings after the command";
+        std::vector<std::string> expected;
+        for (const Value &v : values)
+            expected.push_back(v.text);
+        EXPECT_EQ(shown, expected);
     }
 }
 
