@@ -46,6 +46,7 @@ pieces() {
 libgcc     _chkstk_ms          libgcc/config/i386/cygwin.S            asm      -DL_chkstk_ms
 libgcc     _ctors              libgcc/libgcc2.c                       lib2     -DL_ctors
 libgcc     _udivmoddi4         libgcc/libgcc2.c                       lib2div  -DL_udivmoddi4
+libgcc     _udivdi3            libgcc/libgcc2.c                       lib2div  -DL_udivdi3
 libgcc     gthr-win32          libgcc/config/i386/gthr-win32.c        lib2
 libgcc_eh  unwind-dw2          libgcc/unwind-dw2.c                    eh
 libgcc_eh  unwind-dw2-fde      libgcc/unwind-dw2-fde.c                eh
