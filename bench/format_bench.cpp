@@ -1,7 +1,7 @@
 // The runtime's formatter against the C library's snprintf, natively on the
 // build machine (64-bit mode, the same source as the DLL's): the plug-in's
 // own formats, the list's row text, the warehouse text and a report's %s,
-// and %.17g over doubles of many magnitudes. Best of 15 rounds of 20,000
+// and %.17g over doubles of many magnitudes. Best of 31 rounds of 20,000
 // calls each, in one run, the two interleaved round by round; both write
 // into the same buffer, and their texts are compared once first.
 //   build/native/format_bench
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kCalls = 20000;
-constexpr int kRounds = 15;
+constexpr int kRounds = 31;
 
 struct Row {
     char mark;

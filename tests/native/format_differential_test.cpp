@@ -110,7 +110,7 @@ long double RandomLongDouble(Random &r)
 // One conversion: its text in the format, its arguments, and the C
 // library's text of it.
 struct Conversion {
-    std::string spec;
+    std::string text;
     std::vector<Arg> args;
     std::string expected;
 };
@@ -128,21 +128,21 @@ template <typename... A> std::string Library(const std::string &format, A... arg
 
 // The C library's text of one conversion, given its arguments: up to two
 // int for the * and the value.
-template <typename V> std::string Library(const std::string &spec, const std::vector<int> &stars, V value)
+template <typename V> std::string Library(const std::string &format, const std::vector<int> &stars, V value)
 {
     switch (stars.size()) {
-    case 0: return Library(spec, value);
-    case 1: return Library(spec, stars[0], value);
-    default: return Library(spec, stars[0], stars[1], value);
+    case 0: return Library(format, value);
+    case 1: return Library(format, stars[0], value);
+    default: return Library(format, stars[0], stars[1], value);
     }
 }
 
-std::string LibraryText(const std::string &spec, const std::vector<int> &stars, const Arg &value)
+std::string LibraryText(const std::string &format, const std::vector<int> &stars, const Arg &value)
 {
     switch (value.kind) {
-    case Arg::Double: return Library(spec, stars, value.d);
-    case Arg::LongDouble: return Library(spec, stars, value.ld);
-    default: return Library(spec, stars, value.i);
+    case Arg::Double: return Library(format, stars, value.d);
+    case Arg::LongDouble: return Library(format, stars, value.ld);
+    default: return Library(format, stars, value.i);
     }
 }
 
@@ -154,8 +154,9 @@ std::string Precision(int n)
     return text;
 }
 
-std::string Spec(const std::string &flags, const std::string &width, const std::string &precision,
-                 const char *length, char conv)
+// A conversion as the format writes it.
+std::string Directive(const std::string &flags, const std::string &width, const std::string &precision,
+                      const char *length, char conv)
 {
     std::string text = "%";
     text += flags;
@@ -245,11 +246,11 @@ Conversion RandomConversion(Random &r)
     if (wide)
         length = "l";
 
-    c.spec = Spec(flags, width, precision, length, conv);
+    c.text = Directive(flags, width, precision, length, conv);
     for (int star : stars)
         c.args.push_back({Arg::Integer, star});
     c.args.push_back(value);
-    c.expected = LibraryText(c.spec, stars, value);
+    c.expected = LibraryText(c.text, stars, value);
 
     // %#g: the standard's definition where the C library leaves it.
     bool nonFinite = value.kind == Arg::Double ? !std::isfinite(value.d)
@@ -262,12 +263,12 @@ Conversion RandomConversion(Random &r)
             given = std::atoi(precision.c_str() + 1);
         int digits = given < 0 ? 6 : given == 0 ? 1 : given;
         std::vector<int> noStars;
-        std::string e = LibraryText(Spec("", "", Precision(digits - 1), length, 'e'), noStars, value);
+        std::string e = LibraryText(Directive("", "", Precision(digits - 1), length, 'e'), noStars, value);
         int exponent = std::atoi(e.c_str() + e.rfind('e') + 1);
         if (exponent < -4 || exponent >= digits) {
-            std::string spec = Spec(flags, width, Precision(digits - 1), length, conv == 'g' ? 'e' : 'E');
+            std::string asE = Directive(flags, width, Precision(digits - 1), length, conv == 'g' ? 'e' : 'E');
             std::vector<int> widthStar(stars.begin(), stars.begin() + (width == "*" ? 1 : 0));
-            c.expected = LibraryText(spec, widthStar, value);
+            c.expected = LibraryText(asE, widthStar, value);
         }
     }
     return c;
@@ -297,7 +298,7 @@ Case RandomCase(uint64_t seed)
         Conversion conv = RandomConversion(r);
         if (c.args.size() + conv.args.size() > 5)
             break; // the calls below take five arguments at most
-        c.format += conv.spec;
+        c.format += conv.text;
         c.expected += conv.expected;
         ++c.conversions;
         c.args.insert(c.args.end(), conv.args.begin(), conv.args.end());
