@@ -1,6 +1,7 @@
 #include "mmimport/selection.h"
 
 #include "mmimport/form_table.h"
+#include "mmimport/host_list.h"
 #include "mmimport/items.h"
 #include "mmimport/texts.h"
 #include "plugin/host_services.h"
@@ -18,17 +19,6 @@ constexpr int16_t kWaitStyle = 0x200; // stays on screen until HostCloseMessage
 // The host's formatted date may be longer than an entry holds: it is taken
 // into room of this size first and then cut to the entry's field.
 constexpr int kDateScratch = 256;
-
-bool growMmDocList()
-{
-    int32_t capacity = MmDocList.capacity + MmDocGrowth;
-    void *grown = HostRealloc(MmDocList.entries, static_cast<uint32_t>(capacity) * sizeof(MmDocEntry));
-    if (!grown)
-        return false;
-    MmDocList.entries = static_cast<MmDocEntry *>(grown);
-    MmDocList.capacity = capacity;
-    return true;
-}
 
 void fillEntry(MmDocEntry &entry, const MmHeaderRecord &record)
 {
@@ -217,8 +207,8 @@ int32_t CollectMmDocuments()
             continue;
         if (HostCompareDates(record->issueDate, MmDateRange.dateFrom) < 0)
             continue;
-        if (MmDocList.count == MmDocList.capacity && !growMmDocList()) {
-            HostMessageBox(texts::Error, texts::ListGrowError, 1);
+        if (!MakeRoomForOne(MmDocList.entries, MmDocList.count, MmDocList.capacity, MmDocGrowth,
+                            texts::ListGrowError)) {
             HostScanEnd(scan);
             return 0;
         }
