@@ -1188,8 +1188,12 @@ std::vector<ListedRow> ReadList(Session &s)
     return listed;
 }
 
+// The place in the scan of a document numbered "MM/<place>".
+int ScanPlace(const std::string &number) { return std::stoi(number.substr(3)); }
+
 // Long lists in every kind of scan order, with many documents on one day
-// and undated ones among them, come out earliest first, each document once.
+// and undated ones among them, come out earliest first, each document once,
+// and documents of one day in the order the scan found them.
 TEST(MmImport, LongListsComeOutInDateOrderEachDocumentOnce)
 {
     struct Case {
@@ -1225,8 +1229,13 @@ TEST(MmImport, LongListsComeOutInDateOrderEachDocumentOnce)
         for (size_t i = 0; i < listed.size(); ++i) {
             got.push_back(listed[i].number);
             if (i > 0) {
-                EXPECT_LE(host::DateKey(listed[i - 1].date.c_str()), host::DateKey(listed[i].date.c_str()))
-                    << "rows " << i - 1 << " and " << i;
+                int32_t before = host::DateKey(listed[i - 1].date.c_str());
+                int32_t after = host::DateKey(listed[i].date.c_str());
+                EXPECT_LE(before, after) << "rows " << i - 1 << " and " << i;
+                if (before == after) {
+                    EXPECT_LT(ScanPlace(listed[i - 1].number), ScanPlace(listed[i].number))
+                        << "rows " << i - 1 << " and " << i << ", one day";
+                }
             }
         }
         std::sort(got.begin(), got.end());
