@@ -40,9 +40,6 @@ constexpr uint32_t kCallerCleans = 99; // last two digits of such a hundred-seri
 // arguments. An ignored missing entry gets the stub that removes exactly
 // this many bytes, whatever its number's digits say.
 //
-// HostCreateProcess is left out on purpose: it stands behind the guarded
-// CreateProcessA, and a process start that silently "succeeds" with 0 is
-// worse than the fault an Empty slot gives.
 // A service that returns a double gets a stub that also leaves 0.0 on the
 // x87 stack, where its caller takes the result from.
 struct DeclaredService {
@@ -51,35 +48,16 @@ struct DeclaredService {
     bool realResult = false;
 };
 
-constexpr uint32_t kNoFallbackEntry = 52005; // HostCreateProcess
+// HostCreateProcess gets no stub on purpose: it stands behind the guarded
+// CreateProcessA, and a process start that silently "succeeds" with 0 is
+// worse than the fault an Empty slot gives.
+constexpr uint32_t kNoFallbackEntry = 52005;
 
 #define TOLMAR_DECLARED_SERVICE(number, name, convention, result, parameters)                    \
     {number, TOLMAR_REMOVED_BYTES(convention, result, parameters),                               \
      std::is_same_v<result, double>},
-constexpr DeclaredService kListedServices[] = {TOLMAR_HOST_SERVICES(TOLMAR_DECLARED_SERVICE)};
+constexpr DeclaredService kDeclaredServices[] = {TOLMAR_HOST_SERVICES(TOLMAR_DECLARED_SERVICE)};
 #undef TOLMAR_DECLARED_SERVICE
-
-constexpr size_t CountWithFallback()
-{
-    size_t n = 0;
-    for (const DeclaredService &s : kListedServices)
-        n += s.number != kNoFallbackEntry;
-    return n;
-}
-
-struct DeclaredServices {
-    DeclaredService services[CountWithFallback()];
-};
-constexpr DeclaredServices WithFallback()
-{
-    DeclaredServices d{};
-    size_t n = 0;
-    for (const DeclaredService &s : kListedServices)
-        if (s.number != kNoFallbackEntry)
-            d.services[n++] = s;
-    return d;
-}
-constexpr DeclaredServices kDeclaredServices = WithFallback();
 
 constexpr int kRealResultStubBytes = 12; // FallbackStubReal3
 
@@ -214,7 +192,9 @@ extern "C" int32_t ReportMissingEntry(uint32_t number)
 extern "C" void PickFallback(uint32_t number, void **slot)
 {
     int bytes = -1; // unknown
-    for (const DeclaredService &s : kDeclaredServices.services) {
+    for (const DeclaredService &s : kDeclaredServices) {
+        if (s.number == kNoFallbackEntry)
+            continue;
         if (s.number != number)
             continue;
         if (s.realResult) {

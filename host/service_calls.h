@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/checked_call.h"
+
 namespace host {
 
 // The bytes that the code at a service's return address takes the service
@@ -12,21 +14,6 @@ namespace host {
 // passes arguments by storing them below its frame rather than pushing.
 // Reads up to 32 bytes at back.
 std::optional<uint32_t> CallerExpects(const uint8_t *back, uint32_t removed, bool stores);
-
-// The checked call (host/checked_call.S), cdecl: calls target with count
-// 32-bit argument words, arguments[0] at the lowest address, and returns its
-// eax. Afterwards CheckedCallRemoved holds the bytes the target removed from
-// the stack, and CheckedCallX87 how many values it left on the x87 stack.
-// CheckedCallReal does the same for a target with a floating-point result,
-// and pops the value it left on top into *result.
-extern "C" {
-int32_t __cdecl CheckedCall(const void *target, const uint32_t *arguments, uint32_t count)
-    __asm__("_CheckedCall");
-int32_t __cdecl CheckedCallReal(const void *target, const uint32_t *arguments, uint32_t count,
-                                double *result) __asm__("_CheckedCallReal");
-extern uint32_t CheckedCallRemoved __asm__("_CheckedCallRemoved");
-extern uint32_t CheckedCallX87 __asm__("_CheckedCallX87");
-}
 
 // Calls a form callback of the plug-in with its 16-bit value and 0, as the
 // host calls it, and ends the program with its reason (exit code 5) when it

@@ -43,8 +43,8 @@ void fillRow(SalesDocRow &row, const MmItem &item, int32_t position)
 
 } // namespace
 
-bool RunMmImportCommand(int16_t editorValue, int32_t *rowCount, uint8_t **rows,
-                        TableDescriptor *table, uint32_t arg8, int32_t *result)
+AfterCommand RunMmImportCommand(int16_t editorValue, int32_t *rowCount, uint8_t **rows,
+                                TableDescriptor *table, uint32_t arg8)
 {
     WybierzMM();
     TableDescriptor *salesHeaders = HostGetTable(SalesDocHeaderTableId);
@@ -53,8 +53,7 @@ bool RunMmImportCommand(int16_t editorValue, int32_t *rowCount, uint8_t **rows,
         // The event ends here, but the lists' storage still goes back.
         ReleaseMmDocList();
         ReleaseMmSelection();
-        *result = 0;
-        return false;
+        return AfterCommand::ReturnZero;
     }
     HostOpenTable(salesHeaders, HeaderTableMode);
     uint8_t *header = salesHeaders->record;
@@ -79,5 +78,5 @@ bool RunMmImportCommand(int16_t editorValue, int32_t *rowCount, uint8_t **rows,
     HostEditorRefresh(editorValue, table, rows, rowCount, arg8, kRefreshFlags, 0, 1, 0, 0, 0, 0);
     ReleaseMmDocList();
     ReleaseMmSelection();
-    return true;
+    return AfterCommand::PassOn;
 }

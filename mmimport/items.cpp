@@ -1,5 +1,6 @@
 #include "mmimport/items.h"
 
+#include "mmimport/host_list.h"
 #include "mmimport/selection.h"
 #include "mmimport/texts.h"
 #include "plugin/host_services.h"
@@ -9,17 +10,6 @@ MmSelectionStorage MmSelection;
 namespace {
 
 constexpr int32_t kItemMode = 255;
-
-bool growMmSelection()
-{
-    int32_t capacity = MmSelection.capacity + MmItemGrowth;
-    void *grown = HostRealloc(MmSelection.items, static_cast<uint32_t>(capacity) * sizeof(MmItem));
-    if (!grown)
-        return false;
-    MmSelection.items = static_cast<MmItem *>(grown);
-    MmSelection.capacity = capacity;
-    return true;
-}
 
 void fillItem(MmItem &item, const MmItemRecord &record, const MmHeaderRecord &header,
               const SalesDocHeaderRecord &salesHeader)
@@ -75,8 +65,8 @@ int32_t PobierzPozDokumentu(int32_t docKey)
         }
         if (record->presence == 0)
             continue;
-        if (MmSelection.count == MmSelection.capacity && !growMmSelection()) {
-            HostMessageBox(texts::Error, texts::ItemGrowError, 1);
+        if (!MakeRoomForOne(MmSelection.items, MmSelection.count, MmSelection.capacity,
+                            MmItemGrowth, texts::ItemGrowError)) {
             HostFreeFound(&set);
             return 0;
         }

@@ -73,11 +73,9 @@ extern "C" int32_t __stdcall SalesDocHandler(int32_t event, int16_t editorValue,
                                              uint32_t arg7, uint32_t arg8, uint32_t arg9,
                                              int16_t arg10, uint32_t arg11)
 {
-    if (event == MmImportEvent) {
-        int32_t result = 0;
-        if (!RunMmImportCommand(editorValue, rowCount, rows, table, arg8, &result))
-            return result;
-    }
+    if (event == MmImportEvent &&
+        RunMmImportCommand(editorValue, rowCount, rows, table, arg8) == AfterCommand::ReturnZero)
+        return 0;
     return SavedTableHandler(event, editorValue, rowCount, rows, arg5, table, arg7, arg8, arg9,
                              arg10, arg11);
 }

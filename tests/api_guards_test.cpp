@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/checked_call.h"
 #include "host/stand_in_host.h"
 #include "tests/dll_symbols.h"
 #include "tests/guard_calls.h"
@@ -23,14 +24,17 @@
 namespace {
 
 namespace ex = image::expected;
+using host::CallRegisters;
+using host::CheckedCallWithRegisters;
+using host::RecoverFromFaults;
 
 // What every call starts with in the seven registers: none of it a plausible
 // result or pointer.
-constexpr Registers kLoaded = {0xEAEA0001, 0xC1C10002, 0xD1D10003, 0xB1B10004,
-                               0x51510005, 0xD1D10006, 0xBBBB0007, 0};
+constexpr CallRegisters kLoaded = {0xEAEA0001, 0xC1C10002, 0xD1D10003, 0xB1B10004,
+                                   0x51510005, 0xD1D10006, 0xBBBB0007};
 
 // Everything but eax as the caller had it, and the stack as before the call.
-void ExpectKept(const Registers &after)
+void ExpectKept(const CallRegisters &after)
 {
     EXPECT_EQ(after.ecx, kLoaded.ecx);
     EXPECT_EQ(after.edx, kLoaded.edx);
@@ -92,17 +96,18 @@ TEST(GuardCode, KeepsRegistersAndPassesArgumentsInOrder)
 
         // Called directly, the stand-in leaves ecx and edx changed.
         seen.clear();
-        Registers direct = kLoaded;
-        ASSERT_EQ(CallWithRegisters(reinterpret_cast<void *>(&ClobberOnReturn), args.data(),
-                                    g.args, &direct), 0);
+        CallRegisters direct = kLoaded;
+        ASSERT_EQ(CheckedCallWithRegisters(reinterpret_cast<void *>(&ClobberOnReturn),
+                                           args.data(), g.args, &direct),
+                  0);
         EXPECT_EQ(direct.ecx, ClobberedEcx);
         EXPECT_EQ(direct.edx, ClobberedEdx);
         EXPECT_EQ(seen, args);
 
         // Through its guard, only eax changes.
         seen.assign(1, 0xFFFFFFFFu);
-        Registers regs = kLoaded;
-        ASSERT_EQ(CallWithRegisters(g.guard, args.data(), g.args, &regs), 0);
+        CallRegisters regs = kLoaded;
+        ASSERT_EQ(CheckedCallWithRegisters(g.guard, args.data(), g.args, &regs), 0);
         EXPECT_EQ(seen, args);
         EXPECT_EQ(regs.eax, 0xC0DE0000u + g.args);
         ExpectKept(regs);
@@ -116,13 +121,13 @@ TEST(GuardCode, CallsWhatTheRowHoldsAtTheTime)
     const TestGuard &g = TestGuards[0];
     ASSERT_EQ(g.args, 0u);
     *g.row = fakes[0];
-    Registers regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(g.guard, nullptr, 0, &regs), 0);
+    CallRegisters regs = kLoaded;
+    ASSERT_EQ(CheckedCallWithRegisters(g.guard, nullptr, 0, &regs), 0);
     EXPECT_EQ(regs.eax, 0xC0DE0000u);
 
     *g.row = reinterpret_cast<void *>(&Other);
     regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(g.guard, nullptr, 0, &regs), 0);
+    ASSERT_EQ(CheckedCallWithRegisters(g.guard, nullptr, 0, &regs), 0);
     EXPECT_EQ(regs.eax, 0x07E40000u);
     ExpectKept(regs);
 }
@@ -232,13 +237,13 @@ TEST_F(Guards, EveryGuardPassesItsArgumentsAndKeepsTheRegisters)
         rows[i] = reinterpret_cast<void *>(&ClobberOnReturn);
         FakeTarget = fakes[g.arguments];
         seen.assign(1, 0xFFFFFFFFu);
-        Registers regs = kLoaded;
+        CallRegisters regs = kLoaded;
         int faulted;
         {
             // A guard that removes other than its arguments returns astray.
             RecoverFromFaults recover;
-            faulted = CallWithRegisters(symbols.At("ApiGuard_" + name), args.data(), g.arguments,
-                                        &regs);
+            faulted = CheckedCallWithRegisters(symbols.At("ApiGuard_" + name), args.data(),
+                                               g.arguments, &regs);
         }
         rows[i] = held;
         ASSERT_EQ(faulted, 0);
@@ -278,9 +283,9 @@ TEST_F(Guards, GetLastErrorKeepsEcxAndEdx)
 {
     void **slot = KernelSlot("GetLastError");
     ASSERT_NE(slot, nullptr);
-    Registers regs = kLoaded;
+    CallRegisters regs = kLoaded;
     SetLastError(0x2A2A2Au);
-    ASSERT_EQ(CallWithRegisters(*slot, nullptr, 0, &regs), 0);
+    ASSERT_EQ(CheckedCallWithRegisters(*slot, nullptr, 0, &regs), 0);
     EXPECT_EQ(regs.eax, 0x2A2A2Au);
     ExpectKept(regs);
 }
@@ -326,9 +331,10 @@ TEST_F(Guards, RealFunctionsGiveTheirOwnResults)
         SCOPED_TRACE(c.function);
         void **slot = KernelSlot(c.function);
         ASSERT_NE(slot, nullptr);
-        Registers regs = kLoaded;
-        ASSERT_EQ(CallWithRegisters(*slot, c.args.data(), static_cast<uint32_t>(c.args.size()),
-                                    &regs), 0);
+        CallRegisters regs = kLoaded;
+        ASSERT_EQ(CheckedCallWithRegisters(*slot, c.args.data(),
+                                           static_cast<uint32_t>(c.args.size()), &regs),
+                  0);
         EXPECT_EQ(regs.eax, c.direct());
         ExpectKept(regs);
         if (c.out) {
@@ -340,8 +346,8 @@ TEST_F(Guards, RealFunctionsGiveTheirOwnResults)
     void **set = KernelSlot("SetLastError");
     ASSERT_NE(set, nullptr);
     const uint32_t value[] = {0x1234};
-    Registers regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(*set, value, 1, &regs), 0);
+    CallRegisters regs = kLoaded;
+    ASSERT_EQ(CheckedCallWithRegisters(*set, value, 1, &regs), 0);
     EXPECT_EQ(GetLastError(), 0x1234u);
     ExpectKept(regs);
 }
@@ -355,8 +361,8 @@ TEST_F(Guards, DelayLoadedFunctionPassesItsGuardOnlyOnce)
 
     CPINFO first{};
     const uint32_t firstArgs[] = {CP_ACP, Word(&first)};
-    Registers regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(guard, firstArgs, 2, &regs), 0);
+    CallRegisters regs = kLoaded;
+    ASSERT_EQ(CheckedCallWithRegisters(guard, firstArgs, 2, &regs), 0);
     EXPECT_EQ(regs.eax, 1u);
     ExpectKept(regs); // the guard ran
     EXPECT_GE(first.MaxCharSize, 1u);
@@ -366,7 +372,7 @@ TEST_F(Guards, DelayLoadedFunctionPassesItsGuardOnlyOnce)
     CPINFO second{};
     const uint32_t secondArgs[] = {CP_ACP, Word(&second)};
     regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(*cell, secondArgs, 2, &regs), 0);
+    ASSERT_EQ(CheckedCallWithRegisters(*cell, secondArgs, 2, &regs), 0);
     EXPECT_EQ(regs.eax, 1u);
     EXPECT_EQ(regs.stackDelta, 0);
     EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
@@ -420,14 +426,14 @@ TEST_F(Guards, DelayLoadedFunctionIsBoundThroughTheKernelOnItsFirstCall)
 
     CPINFO first{};
     const uint32_t firstArgs[] = {0x1B5, Word(&first)};
-    Registers regs = kLoaded;
-    int faulted = CallWithRegisters(guard, firstArgs, 2, &regs);
+    CallRegisters regs = kLoaded;
+    int faulted = CheckedCallWithRegisters(guard, firstArgs, 2, &regs);
     std::vector<std::string> firstCalls = K::calls;
     K::calls.clear();
     CPINFO second{};
     const uint32_t secondArgs[] = {0x1B5, Word(&second)};
-    Registers again = kLoaded;
-    int faultedAgain = CallWithRegisters(*cell, secondArgs, 2, &again);
+    CallRegisters again = kLoaded;
+    int faultedAgain = CheckedCallWithRegisters(*cell, secondArgs, 2, &again);
     *load = reinterpret_cast<void *>(K::load);
     *lookup = reinterpret_cast<void *>(K::lookup);
 
@@ -452,8 +458,8 @@ TEST_F(Guards, SecondAttachWritesNothing)
     ASSERT_NE(cell, nullptr);
     CPINFO info{};
     const uint32_t args[] = {CP_ACP, Word(&info)};
-    Registers regs = kLoaded;
-    ASSERT_EQ(CallWithRegisters(*cell, args, 2, &regs), 0);
+    CallRegisters regs = kLoaded;
+    ASSERT_EQ(CheckedCallWithRegisters(*cell, args, 2, &regs), 0);
     ASSERT_EQ(*cell, SystemFunction("GetCPInfo"));
 
     std::vector<pe::Import> imports = pe::ListImports(h.module());
@@ -483,7 +489,7 @@ TEST_F(Guards, SecondAttachWritesNothing)
     ASSERT_NE(slot, nullptr);
     regs = kLoaded;
     SetLastError(77);
-    ASSERT_EQ(CallWithRegisters(*slot, nullptr, 0, &regs), 0);
+    ASSERT_EQ(CheckedCallWithRegisters(*slot, nullptr, 0, &regs), 0);
     EXPECT_EQ(regs.eax, 77u);
 }
 
@@ -513,8 +519,8 @@ TEST_F(Guards, CreateProcessReachesTheHost)
     h.trace.clear();
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call == 0 ? "first call" : "second call");
-        Registers regs = kLoaded;
-        ASSERT_EQ(CallWithRegisters(*slot, kProcessArgs, 10, &regs), 0);
+        CallRegisters regs = kLoaded;
+        ASSERT_EQ(CheckedCallWithRegisters(*slot, kProcessArgs, 10, &regs), 0);
         EXPECT_EQ(regs.eax, 1u);
         EXPECT_EQ(regs.stackDelta, 0); // the service removed its ten arguments
         EXPECT_EQ(regs.ebx, kLoaded.ebx);
@@ -540,8 +546,8 @@ TEST_F(Guards, CreateProcessWithoutTheHostEntryIsReportedAs52005)
     int faulted;
     {
         RecoverFromFaults recover;
-        Registers regs = kLoaded;
-        faulted = CallWithRegisters(*slot, kProcessArgs, 10, &regs);
+        CallRegisters regs = kLoaded;
+        faulted = CheckedCallWithRegisters(*slot, kProcessArgs, 10, &regs);
     }
     // Aborted: the entry is left empty, and the call does not come back as a
     // success.

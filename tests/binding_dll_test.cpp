@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "binding/delay_load.h"
-#include "host/service_calls.h"
+#include "host/checked_call.h"
 #include "host/stand_in_host.h"
 #include "tests/dll_symbols.h"
-#include "tests/guard_calls.h"
 #include "tests/pe_imports.h"
 #include "tests/report_texts.h"
 #include "tests/service_arguments.h"
@@ -274,9 +273,9 @@ TEST(MissingEntries, IgnoredEntriesGetStubsThatRemoveTheServicesArguments)
     for (const ServiceArguments &c : cases) {
         SCOPED_TRACE(c.number);
         for (int call = 0; call < 2; ++call) {
-            Registers regs{0xEAEA0001, 0xC1C10002, 0xD1D10003, 0xB1B10004, 0x51510005,
-                           0xD1D10006, 0xBBBB0007, 0};
-            ASSERT_EQ(CallWithRegisters(entry(c.number), args, c.words, &regs), 0);
+            host::CallRegisters regs{0xEAEA0001, 0xC1C10002, 0xD1D10003, 0xB1B10004,
+                                     0x51510005, 0xD1D10006, 0xBBBB0007};
+            ASSERT_EQ(host::CheckedCallWithRegisters(entry(c.number), args, c.words, &regs), 0);
             EXPECT_EQ(regs.eax, 0u);
             EXPECT_EQ(regs.stackDelta, c.calleeCleans ? 0 : -4 * static_cast<int32_t>(c.words));
             EXPECT_EQ(regs.ebx, 0xB1B10004u);
@@ -302,12 +301,12 @@ TEST(MissingEntries, IgnoredEntriesGetStubsThatRemoveTheServicesArguments)
     // HostCreateProcess: Ignore leaves the entry empty.
     int faulted;
     {
-        RecoverFromFaults recover;
-        Registers regs{};
-        faulted = CallWithRegisters(entry(kCreateProcess), args, 10, &regs);
+        host::RecoverFromFaults recover;
+        host::CallRegisters regs{};
+        faulted = host::CheckedCallWithRegisters(entry(kCreateProcess), args, 10, &regs);
     }
     EXPECT_EQ(faulted, 1);
-    EXPECT_EQ(RecoverFromFaults::code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(host::RecoverFromFaults::code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
     EXPECT_EQ(h.QueryCount(kCreateProcess), 1);
     EXPECT_EQ(h.Stop(), 0);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binding/bind.h"
+#include "host/checked_call.h"
 #include "host/mazovia.h"
 #include "host/stand_in_host.h"
 #include "plugin/plugin.h"
@@ -102,22 +103,26 @@ protected:
         ProbeSeen[9] = 0;
     }
 
+    // The registers of the next Call: base times 1 to 7, eax to ebp.
     static void SetRegisters(uint32_t base)
     {
-        for (int i = 0; i < 7; ++i)
-            CallerRegs[i] = base * (i + 1);
+        loaded_ = {base, base * 2, base * 3, base * 4, base * 5, base * 6, base * 7};
     }
 
-    // Calls the entry with count argument words; returns what came back.
+    // Calls the entry with count argument words and the registers of
+    // SetRegisters; returns what came back.
     struct Outcome {
         uint32_t result;
         uint32_t bytesRemoved;
     };
     static Outcome Call(const void *jump, int count)
     {
-        CallWithRegisters(jump, count);
-        return {CallerEaxAfter, CallerEspAfter - CallerEspAtCall};
+        const std::vector<uint32_t> arguments(count, kArgumentWord);
+        after_ = loaded_;
+        host::CheckedCallWithRegisters(jump, arguments.data(), count, &after_);
+        return {after_.eax, host::CheckedCallRemoved};
     }
+    static inline host::CallRegisters loaded_, after_;
 
     std::optional<host::StandInHost> host_; // a fresh one for every case
     CellOverride box_{&MessageBoxCell, reinterpret_cast<void *>(&host::SystemMessageBox)};
@@ -135,10 +140,14 @@ TEST_F(Binding, FirstCallAsksOnceAndTheServiceGetsTheCallersState)
         Outcome out = Call(Jump_52256, 1);
         EXPECT_EQ(host_->trace, std::vector<std::string>{"HostQuery(2, 52256)"});
         EXPECT_EQ(ProbeSeen[9], static_cast<uint32_t>(pass + 1));
-        const int seenIndex[7] = {0, 1, 2, 3, 6, 7, 5}; // eax ecx edx ebx esi edi ebp
-        for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(ProbeSeen[seenIndex[i]], CallerRegs[i]) << "register " << i;
-        EXPECT_EQ(ProbeSeen[4], CallerEspAtCall - 4); // only the return address on top
+        EXPECT_EQ(ProbeSeen[0], loaded_.eax);
+        EXPECT_EQ(ProbeSeen[1], loaded_.ecx);
+        EXPECT_EQ(ProbeSeen[2], loaded_.edx);
+        EXPECT_EQ(ProbeSeen[3], loaded_.ebx);
+        EXPECT_EQ(ProbeSeen[6], loaded_.esi);
+        EXPECT_EQ(ProbeSeen[7], loaded_.edi);
+        EXPECT_EQ(ProbeSeen[5], loaded_.ebp);
+        EXPECT_EQ(ProbeSeen[4], after_.esp - 4); // only the return address on top
         EXPECT_EQ(ProbeSeen[8], kArgumentWord);
         EXPECT_EQ(out.result, 0x600DF00Du);
         EXPECT_EQ(out.bytesRemoved, 4u);
@@ -416,10 +425,12 @@ TEST_F(Binding, MissingServiceWithARealResultReturnsZero)
     }
     EXPECT_EQ(Slot_52179, reinterpret_cast<void *>(&FallbackStubReal3));
     EXPECT_EQ(host_->systemBoxes.size(), 1u);
-    CallerRealAfter = 1.0;
-    CallRealWithRegisters(Jump_52179, 3);
-    EXPECT_EQ(CallerEspAfter - CallerEspAtCall, 12u);
-    EXPECT_EQ(CallerRealAfter, 0.0);
+    const uint32_t arguments[3] = {kArgumentWord, kArgumentWord, kArgumentWord};
+    double result = 1.0;
+    host::CheckedCallReal(Jump_52179, arguments, 3, &result);
+    EXPECT_EQ(host::CheckedCallRemoved, 12u);
+    EXPECT_EQ(host::CheckedCallX87, 1u) << "one value pushed";
+    EXPECT_EQ(result, 0.0);
 }
 
 TEST(PickFallback, ArgumentBytesOfTheEntry)

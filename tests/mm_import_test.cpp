@@ -64,6 +64,34 @@ std::string ItemBlock(int items, const char *from, int name)
            ") -> #" + std::to_string(name);
 }
 
+// A scenario's trace against the lines it expects, in order. A failure names
+// the first line that differs, by its number, with both texts, and then
+// shows both traces whole.
+testing::AssertionResult TraceIs(const std::vector<std::string> &got,
+                                 const std::vector<std::string> &expected)
+{
+    size_t line = 0;
+    while (line < got.size() && line < expected.size() && got[line] == expected[line])
+        ++line;
+    if (line == got.size() && line == expected.size())
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    if (line == got.size())
+        failure << "the trace ends before line " << line + 1 << ", \"" << expected[line] << "\"";
+    else if (line == expected.size())
+        failure << "line " << line + 1 << " is one too many: \"" << got[line] << "\"";
+    else
+        failure << "line " << line + 1 << " is \"" << got[line] << "\", expected \""
+                << expected[line] << "\"";
+    failure << "\nthe trace:";
+    for (const std::string &l : got)
+        failure << "\n  " << l;
+    failure << "\nexpected:";
+    for (const std::string &l : expected)
+        failure << "\n  " << l;
+    return failure;
+}
+
 // One loaded and started plug-in in its own stand-in host.
 class Session {
 public:
@@ -221,13 +249,13 @@ TEST(MmImport, CancelledDialogListsNothingAndStillRefreshes)
         s.h.keys.assign(c.keys.begin(), c.keys.end());
         EXPECT_EQ(s.Raise(), s.h.handlerResult);
         EXPECT_TRUE(s.PassedOn());
-        EXPECT_EQ(s.Trace(), (std::vector<std::string>{
-                                 "HostRunForm(1003)",
-                                 "HostGetTable(44)",
-                                 "HostOpenTable(44, 106)",
-                                 "HostRowsDone(rows, 8, record44, 0, 0)",
-                                 kRefresh,
-                             }));
+        EXPECT_TRUE(TraceIs(s.Trace(), {
+                                           "HostRunForm(1003)",
+                                           "HostGetTable(44)",
+                                           "HostOpenTable(44, 106)",
+                                           "HostRowsDone(rows, 8, record44, 0, 0)",
+                                           kRefresh,
+                                       }));
         EXPECT_TRUE(s.Messages().empty());
         EXPECT_EQ(s.RowTexts(), std::vector<std::string>(8));
     }
@@ -255,50 +283,53 @@ TEST(MmImport, FullRunPlacesItemsOfMarkedDocumentsInDateOrder)
 
     EXPECT_EQ(s.Raise(), s.h.handlerResult);
     EXPECT_TRUE(s.PassedOn());
-    std::vector<std::string> retrieve = {
-        "HostGetTable(58)",       "HostGetTable(67)",       "HostGetTable(44)",
-        "HostOpenTable(44, 106)", "HostOpenTable(58, 106)", "HostOpenTable(67, 255)",
-    };
-    std::vector<std::string> expected = {
-        "HostRunForm(1003)",
-        "HostGetTable(58)",
-        "HostOpenTable(58, 255)",
-        "HostMakeKey(124, 58, 0)",
-        "HostScanFirst(58, 124, 0, 0, 0)",
-        ListBlock(30, "null", 1),
-        "HostScanEnd()",
-        "HostMessageBox(\"Uwaga\", 512)",
-        "HostCloseMessage()",
-        "HostRunForm(1002)",
-    };
-    expected.insert(expected.end(), retrieve.begin(), retrieve.end());
-    for (const std::string &line : {
-             std::string("HostMakeKey(125, 67, 10)"),
-             std::string("HostFindAll(125, 10, 67)"),
-             std::string("HostReadFound(0, 0, 67, 0)"),
-             ItemBlock(500, "null", 2),
-             std::string("HostScaleAmount(5678, 100)"),
-             std::string("HostFreeFound()"),
-         })
-        expected.push_back(line);
-    expected.insert(expected.end(), retrieve.begin(), retrieve.end());
-    for (const char *line : {
-             "HostMakeKey(125, 67, 11)",
-             "HostFindAll(125, 11, 67)",
-             "HostReadFound(0, 0, 67, 0)",
-             "HostScaleAmount(990, 100)",
-             "HostFreeFound()",
-             "HostGetTable(44)",
-             "HostOpenTable(44, 106)",
-             "HostPrepareRow(0, working, record44, 1)",
-             "HostPrepareRow(0, working, record44, 1)",
-             "HostRowsDone(rows, 5, record44, 0, 0)",
-         })
-        expected.push_back(line);
-    expected.push_back(kRefresh);
-    expected.push_back("HostFree(#1)");
-    expected.push_back("HostFree(#2)");
-    EXPECT_EQ(s.Trace(), expected);
+    EXPECT_TRUE(TraceIs(s.Trace(), {
+                                       "HostRunForm(1003)",
+                                       // the list: both documents, in the first block
+                                       "HostGetTable(58)",
+                                       "HostOpenTable(58, 255)",
+                                       "HostMakeKey(124, 58, 0)",
+                                       "HostScanFirst(58, 124, 0, 0, 0)",
+                                       ListBlock(30, "null", 1),
+                                       "HostScanEnd()",
+                                       "HostMessageBox(\"Uwaga\", 512)",
+                                       "HostCloseMessage()",
+                                       "HostRunForm(1002)",
+                                       // the items of MM/1/24, the earlier document
+                                       "HostGetTable(58)",
+                                       "HostGetTable(67)",
+                                       "HostGetTable(44)",
+                                       "HostOpenTable(44, 106)",
+                                       "HostOpenTable(58, 106)",
+                                       "HostOpenTable(67, 255)",
+                                       "HostMakeKey(125, 67, 10)",
+                                       "HostFindAll(125, 10, 67)",
+                                       "HostReadFound(0, 0, 67, 0)",
+                                       ItemBlock(500, "null", 2),
+                                       "HostScaleAmount(5678, 100)",
+                                       "HostFreeFound()",
+                                       // the items of MM/2/24
+                                       "HostGetTable(58)",
+                                       "HostGetTable(67)",
+                                       "HostGetTable(44)",
+                                       "HostOpenTable(44, 106)",
+                                       "HostOpenTable(58, 106)",
+                                       "HostOpenTable(67, 255)",
+                                       "HostMakeKey(125, 67, 11)",
+                                       "HostFindAll(125, 11, 67)",
+                                       "HostReadFound(0, 0, 67, 0)",
+                                       "HostScaleAmount(990, 100)",
+                                       "HostFreeFound()",
+                                       // the rows: both items placed
+                                       "HostGetTable(44)",
+                                       "HostOpenTable(44, 106)",
+                                       "HostPrepareRow(0, working, record44, 1)",
+                                       "HostPrepareRow(0, working, record44, 1)",
+                                       "HostRowsDone(rows, 5, record44, 0, 0)",
+                                       kRefresh,
+                                       "HostFree(#1)",
+                                       "HostFree(#2)",
+                                   }));
     EXPECT_EQ(s.Messages(), (std::vector<Msg>{{"Uwaga", kWait, 0x200}}));
 
     const SalesDocRow &r0 = d.Row(0);
@@ -395,20 +426,20 @@ TEST(MmImport, EmptyListWarnsOnInsertAndReadsNothing)
     EXPECT_EQ(s.Raise(), s.h.handlerResult);
     EXPECT_TRUE(s.PassedOn());
     EXPECT_EQ(s.Messages(), (std::vector<Msg>{{"Uwaga", kNothingToMark, 1}}));
-    EXPECT_EQ(s.Trace(), (std::vector<std::string>{
-                             "HostRunForm(1003)",
-                             "HostGetTable(58)",
-                             "HostOpenTable(58, 255)",
-                             "HostMakeKey(124, 58, 0)",
-                             "HostScanFirst(58, 124, 0, 0, 0)",
-                             "HostScanEnd()",
-                             "HostRunForm(1002)",
-                             "HostMessageBox(\"Uwaga\", 1)",
-                             "HostGetTable(44)",
-                             "HostOpenTable(44, 106)",
-                             "HostRowsDone(rows, 8, record44, 0, 0)",
-                             kRefresh,
-                         }));
+    EXPECT_TRUE(TraceIs(s.Trace(), {
+                                       "HostRunForm(1003)",
+                                       "HostGetTable(58)",
+                                       "HostOpenTable(58, 255)",
+                                       "HostMakeKey(124, 58, 0)",
+                                       "HostScanFirst(58, 124, 0, 0, 0)",
+                                       "HostScanEnd()",
+                                       "HostRunForm(1002)",
+                                       "HostMessageBox(\"Uwaga\", 1)",
+                                       "HostGetTable(44)",
+                                       "HostOpenTable(44, 106)",
+                                       "HostRowsDone(rows, 8, record44, 0, 0)",
+                                       kRefresh,
+                                   }));
     EXPECT_EQ(s.RowTexts(), std::vector<std::string>(8));
 }
 
@@ -483,17 +514,23 @@ TEST(MmImport, LeavingTheListReleasesItAtOnce)
     s.Dates("01.01.24", "31.01.24");
     s.Press({key::Insert, key::Esc});
     EXPECT_EQ(s.Raise(), s.h.handlerResult);
-    std::vector<std::string> t = s.Trace();
-    auto list = std::find(t.begin(), t.end(), "HostRunForm(1002)");
-    ASSERT_NE(list, t.end());
-    EXPECT_EQ(std::vector<std::string>(list, t.end()), (std::vector<std::string>{
-                                                           "HostRunForm(1002)",
-                                                           "HostFree(#1)",
-                                                           "HostGetTable(44)",
-                                                           "HostOpenTable(44, 106)",
-                                                           "HostRowsDone(rows, 8, record44, 0, 0)",
-                                                           kRefresh,
-                                                       }));
+    EXPECT_TRUE(TraceIs(s.Trace(), {
+                                       "HostRunForm(1003)",
+                                       "HostGetTable(58)",
+                                       "HostOpenTable(58, 255)",
+                                       "HostMakeKey(124, 58, 0)",
+                                       "HostScanFirst(58, 124, 0, 0, 0)",
+                                       ListBlock(30, "null", 1),
+                                       "HostScanEnd()",
+                                       "HostMessageBox(\"Uwaga\", 512)",
+                                       "HostCloseMessage()",
+                                       "HostRunForm(1002)",
+                                       "HostFree(#1)", // before anything else
+                                       "HostGetTable(44)",
+                                       "HostOpenTable(44, 106)",
+                                       "HostRowsDone(rows, 8, record44, 0, 0)",
+                                       kRefresh,
+                                   }));
     EXPECT_EQ(s.CountPrefix("HostFindAll("), 0);
     EXPECT_TRUE(s.PassedOn());
 }
@@ -880,10 +917,32 @@ TEST(MmImport, SalesHeaderTableUnavailableEndsTheEvent)
                                               {kBlad, kItemTablesError, 1},
                                               {kBlad, kItemTablesError, 1},
                                               {kBlad, kItemTablesError, 1}}));
-    std::vector<std::string> t = s.Trace();
-    EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
-              (std::vector<std::string>{"HostGetTable(44)", "HostMessageBox(\"" + kBlad + "\", 1)",
-                                        "HostFree(#1)"}));
+    const std::string error = "HostMessageBox(\"" + kBlad + "\", 1)";
+    EXPECT_TRUE(TraceIs(s.Trace(), {
+                                       "HostRunForm(1003)",
+                                       "HostGetTable(58)",
+                                       "HostOpenTable(58, 255)",
+                                       "HostMakeKey(124, 58, 0)",
+                                       "HostScanFirst(58, 124, 0, 0, 0)",
+                                       ListBlock(30, "null", 1),
+                                       "HostScanEnd()",
+                                       "HostMessageBox(\"Uwaga\", 512)",
+                                       "HostCloseMessage()",
+                                       "HostRunForm(1002)",
+                                       // each marked document finds no table 44
+                                       "HostGetTable(58)",
+                                       "HostGetTable(67)",
+                                       "HostGetTable(44)",
+                                       error,
+                                       "HostGetTable(58)",
+                                       "HostGetTable(67)",
+                                       "HostGetTable(44)",
+                                       error,
+                                       // nor does the handler, which ends the event
+                                       "HostGetTable(44)",
+                                       error,
+                                       "HostFree(#1)",
+                                   }));
     EXPECT_EQ(s.CountPrefix("HostRowsDone("), 0);
     EXPECT_EQ(s.CountPrefix("HostEditorRefresh("), 0);
     EXPECT_EQ(s.RowTexts(), std::vector<std::string>(8));
@@ -1232,8 +1291,12 @@ std::vector<ListedRow> ReadList(Session &s)
     return listed;
 }
 
+// The place in the scan of a document numbered "MM/<place>".
+int ScanPlace(const std::string &number) { return std::stoi(number.substr(3)); }
+
 // Long lists in every kind of scan order, with many documents on one day
-// and undated ones among them, come out earliest first, each document once.
+// and undated ones among them, come out earliest first, each document once,
+// and documents of one day in the order the scan found them.
 TEST(MmImport, LongListsComeOutInDateOrderEachDocumentOnce)
 {
     struct Case {
@@ -1269,8 +1332,13 @@ TEST(MmImport, LongListsComeOutInDateOrderEachDocumentOnce)
         for (size_t i = 0; i < listed.size(); ++i) {
             got.push_back(listed[i].number);
             if (i > 0) {
-                EXPECT_LE(host::DateKey(listed[i - 1].date.c_str()), host::DateKey(listed[i].date.c_str()))
-                    << "rows " << i - 1 << " and " << i;
+                int32_t before = host::DateKey(listed[i - 1].date.c_str());
+                int32_t after = host::DateKey(listed[i].date.c_str());
+                EXPECT_LE(before, after) << "rows " << i - 1 << " and " << i;
+                if (before == after) {
+                    EXPECT_LT(ScanPlace(listed[i - 1].number), ScanPlace(listed[i].number))
+                        << "rows " << i - 1 << " and " << i << ", one day";
+                }
             }
         }
         std::sort(got.begin(), got.end());
