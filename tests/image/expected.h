@@ -83,6 +83,13 @@ constexpr uint32_t kLastSlotEntry = 51300;
 
 constexpr unsigned kFallbackStubs = 15; // stub k removes 4 x k bytes
 
+// The code of one entry: its jump piece (6 bytes), its first-call piece (21)
+// and one byte of padding, so that the next entry begins on 4 bytes.
+constexpr uint32_t kJumpPieceBytes = 6;
+constexpr uint32_t kFirstCallPieceBytes = 5 + 1 + 5 + 5 + 5; // push, pusha, push, push, jmp
+constexpr uint32_t kEntryCodeBytes = 28;
+static_assert(kJumpPieceBytes + kFirstCallPieceBytes + 1 == kEntryCodeBytes);
+
 // --- The guarded system functions ---------------------------------------------
 
 constexpr unsigned kGuards = 129;

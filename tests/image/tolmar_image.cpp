@@ -58,7 +58,7 @@ std::vector<Case> AllCases()
     std::vector<Case> all;
     for (const auto *list : {&ShapeCases(), &CatalogueCases(), &DelayImportCases(), &GuardCases(),
                              &RelocationCases(), &FormTableCases(), &TextCases(),
-                             &ResourceCases(), &IsaCases()})
+                             &ResourceCases(), &IsaCases(), &UnwindCases()})
         all.insert(all.end(), list->begin(), list->end());
     all.push_back({"patch/delay-import-dir", DelayImportPatch});
     return all;
@@ -165,6 +165,31 @@ const std::vector<Damage> &Damages()
          },
          {"catalogue/thunk-code"},
          "slot of 20000"},
+        {"the number that the last entry's first-call piece pushes changed (51300 to 51301)",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             // push $jump piece, pusha, push $slot: then push $number.
+             b[FileOffset(pe, pe.Symbol("FirstCall_51300") + 5 + 1 + 5 + 1)] = 0x65;
+         },
+         {"catalogue/thunk-code", "catalogue/pinned-pieces"},
+         "51300"},
+        {"the popa of the first-call tail replaced by a NOP",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             b[FileOffset(pe, pe.Symbol("FirstCallTail") + 5)] = 0x90;
+         },
+         {"catalogue/first-call-tail"},
+         "first-call tail"},
+        {"the first-call tail's unwind rule for edi moved from CFA - 40 to CFA - 44",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             // The rules at the tail's start: CFA offset 48, then edi, esi,
+             // ebp, ebx, edx, ecx and eax saved, in units of 4 below the CFA.
+             const Section &s = pe.SectionNamed(".eh_fram");
+             b[FileOffsetOf(pe, s.address, s.virtualSize,
+                            {0x0E, 0x30, 0x87, 0x0A, 0x86, 0x09, 0x85, 0x08, 0x83, 0x06, 0x82,
+                             0x05, 0x81, 0x04, 0x80, 0x03}) +
+               3] = 0x0B;
+         },
+         {"unwind/first-call-tail"},
+         "edi=cfa-44"},
         {"a number of the hundred series changed (30120 to 30124)",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
              PutU32(b, FileOffset(pe, pe.Symbol("_HundredSeriesTable")), 30124);
