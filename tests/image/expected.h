@@ -10,6 +10,10 @@
 
 namespace image::expected {
 
+// The file beside the DLL that holds its symbols; the DLL names it in its
+// debug link.
+constexpr std::string_view kSymbolFile = "Tolmar.dll.debug";
+
 // --- The catalogue of host entries ------------------------------------------
 
 constexpr unsigned kEntries = 2070;

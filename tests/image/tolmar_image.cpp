@@ -49,7 +49,7 @@ void DelayImportPatch(const PeFile &pe, Check &c)
     size_t entry = pe.DirectoryEntryOffset(kDelayImportDirectory);
     std::fill(copy.begin() + entry, copy.begin() + entry + 8, 0);
     c.That(copy != pe.bytes(), "clearing the delay-import directory entry changed nothing");
-    SetDelayImportDirectory(copy);
+    SetDelayImportDirectory(copy, pe.symbolFolders());
     c.That(copy == pe.bytes(), "set-delay-import-dir on the cleared copy gives another file");
 }
 
@@ -243,14 +243,21 @@ const std::vector<Damage> &Damages()
          },
          {"shape/checksum"},
          "checksum"},
-        {"the symbol table gone",
+        {"the debug link's CRC-32 changed, as if it named the symbol file of another build",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
-             PutU32(b, pe.fileHeaderOffset() + 8, 0);  // PointerToSymbolTable
-             PutU32(b, pe.fileHeaderOffset() + 12, 0); // NumberOfSymbols
+             const Section &link = pe.SectionNamed(".gnu_debuglink");
+             size_t crc = (pe.debugLink().file.size() + 4) & ~size_t{3};
+             PutU32(b, link.fileOffset + crc, pe.debugLink().crc + 1);
          },
          {"shape/one-export-by-ordinal", "catalogue/entries", "catalogue/thunk-code", "guards/rows",
           "delay/directory", "form-table/bytes", "isa/i386"},
-         "no symbol"},
+         "no symbol file"},
+        {"a symbol left in the image's symbol table",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             PutU32(b, pe.fileHeaderOffset() + 12, 1); // NumberOfSymbols
+         },
+         {"shape/stripped"},
+         "COFF symbols"},
         {"a CMOV (cmovz eax, ecx: 0F 44 C1), a Pentium Pro instruction, over the first "
          "instructions of PluginEntry",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
@@ -295,7 +302,7 @@ bool Rejected(const Damage &d, const PeFile &pe, const std::vector<Case> &cases,
             named.push_back(&c);
     std::vector<std::pair<std::string, Result>> results;
     try {
-        PeFile damaged(copy);
+        PeFile damaged(copy, pe.symbolFolders());
         for (const Case *c : named)
             results.emplace_back(c->name, Run(*c, damaged));
     } catch (const std::exception &e) {
