@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The release archive as `make dist` writes it, made in a temporary folder
 # from the built DLL: its three files, the DLL without symbols, the checksum
-# file against the DLL,
-# the installation note's encoding and the points it must cover, and the
-# same archive a second time.
+# file against the DLL, the installation note's encoding and the points it
+# must cover, and the same archive a second time.
 #
 #   tests/dist_test.sh TOLMAR_DLL VERSION
 set -uo pipefail
