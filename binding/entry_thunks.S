@@ -8,27 +8,34 @@
  *   - the entry's slot EntrySlot_<n>[_2], in the slot table in .data, in
  *     catalogue order.
  *
- * The first-call piece, on entry (the caller called the jump piece, which
- * jumped here through the slot; nothing has moved since the caller's call):
+ * A first-call piece does what is its own entry's and nothing more: it
+ * pushes the address of its jump piece, where the first call goes on once
+ * the entry is bound, saves all eight registers as the caller left them,
+ * pushes BindEntry's two arguments, its number and its slot, and jumps to
+ * FirstCallTail, which all entries share. The tail calls BindEntry, takes
+ * the registers back and returns into the jump piece.
+ *
+ * On entry to the piece (the caller called the jump piece, which jumped here
+ * through the slot; nothing has moved since the caller's call):
  *
  *        +--------------------+
  *   esp  | caller's return    |  <- CFA - 4
  *        | caller's arguments |  <- CFA
  *
- * At the call of BindEntry:
+ * On entry to the tail, and at its call of BindEntry:
  *
  *        +--------------------+
  *   esp  | number             |  +0    BindEntry's two arguments,
  *        | slot               |  +4    which it removes itself
- *        | edi                |  +8
- *        | esi                |  +12
- *        | ebp                |  +16
+ *        | edi                |  +8    <- CFA - 40
+ *        | esi                |  +12   <- CFA - 36
+ *        | ebp                |  +16   <- CFA - 32
  *        | (esp, ignored)     |  +20
- *        | ebx                |  +24
- *        | edx                |  +28
- *        | ecx                |  +32
- *        | eax                |  +36
- *        | jump piece         |  +40   where the piece's final ret goes
+ *        | ebx                |  +24   <- CFA - 24
+ *        | edx                |  +28   <- CFA - 20
+ *        | ecx                |  +32   <- CFA - 16
+ *        | eax                |  +36   <- CFA - 12
+ *        | jump piece         |  +40   where the tail's final ret goes
  *        | caller's return    |  +44   <- CFA - 4
  *        | caller's arguments |  +48   <- CFA
  *
@@ -38,53 +45,61 @@
  * runs as if the caller had called it directly, and returns straight to the
  * caller.
  *
- * For the unwinder, one frame description covers both pieces: the return
- * address is the caller's, at CFA - 4, all the way through; the jump piece's
- * address pushed above it is no return address of this frame, only where its
- * ret goes. An exception raised while the entry binds (from HostQuery, or a
- * report) therefore unwinds from BindEntry through this frame straight into
- * the caller. The saved registers are described as well, so that a debugger
- * shows the caller's values while BindEntry runs.
+ * For the unwinder only the tail has a frame description, since the tail
+ * alone calls anything: the return address is the caller's, at CFA - 4, all
+ * the way through; the jump piece's address pushed above it is no return
+ * address of this frame, only where its ret goes. An exception raised while
+ * the entry binds (from HostQuery, or a report) therefore unwinds from
+ * BindEntry through the tail straight into the caller. The saved registers
+ * are described as well, so that the unwinder gives the caller back its own
+ * and a debugger shows the caller's values while BindEntry runs. The pieces
+ * themselves call nothing and need no description.
  */
         .altmacro
+
+        .text
+        .p2align 4
+FirstCallTail:
+        .cfi_startproc
+        .cfi_def_cfa_offset 48              /* as the piece left it: see the picture */
+        .cfi_offset %edi, -40
+        .cfi_offset %esi, -36
+        .cfi_offset %ebp, -32
+        .cfi_offset %ebx, -24
+        .cfi_offset %edx, -20
+        .cfi_offset %ecx, -16
+        .cfi_offset %eax, -12
+        call _BindEntry@8                   /* BindEntry(number, slot), which removes its arguments */
+        .cfi_adjust_cfa_offset -8
+        popal                               /* every register back as the caller left it */
+        .cfi_adjust_cfa_offset -32
+        /* From here the registers hold the caller's values again. (Not
+           .cfi_restore: that would go back to the rules at the tail's start,
+           which place them on the stack.) */
+        .cfi_same_value %edi
+        .cfi_same_value %esi
+        .cfi_same_value %ebp
+        .cfi_same_value %ebx
+        .cfi_same_value %edx
+        .cfi_same_value %ecx
+        .cfi_same_value %eax
+        ret                                 /* into the jump piece */
+        .cfi_endproc
 
         .macro ENTRY number, suffix
         .text
         .globl _HostEntry_\number\suffix
         .p2align 2
 _HostEntry_\number\suffix:
-        .cfi_startproc
         jmp *EntrySlot_\number\suffix      /* jump piece: on through the slot, nothing touched */
         .globl FirstCall_\number\suffix
 FirstCall_\number\suffix:
-        pushl $_HostEntry_\number\suffix   /* the final ret goes into the jump piece */
-        .cfi_adjust_cfa_offset 4
+        pushl $_HostEntry_\number\suffix   /* the tail's final ret goes into the jump piece */
         pushal                              /* all eight as the caller left them */
-        .cfi_adjust_cfa_offset 32
-        .cfi_rel_offset %edi, 0
-        .cfi_rel_offset %esi, 4
-        .cfi_rel_offset %ebp, 8
-        .cfi_rel_offset %ebx, 16
-        .cfi_rel_offset %edx, 20
-        .cfi_rel_offset %ecx, 24
-        .cfi_rel_offset %eax, 28
         pushl $EntrySlot_\number\suffix    /* BindEntry(number, slot) ... */
-        .cfi_adjust_cfa_offset 4
         pushl $\number
-        .cfi_adjust_cfa_offset 4
-        call _BindEntry@8                   /* ... which removes its arguments */
-        .cfi_adjust_cfa_offset -8
-        popal                               /* every register back as the caller left it */
-        .cfi_adjust_cfa_offset -32
-        .cfi_restore %edi
-        .cfi_restore %esi
-        .cfi_restore %ebp
-        .cfi_restore %ebx
-        .cfi_restore %edx
-        .cfi_restore %ecx
-        .cfi_restore %eax
-        ret                                 /* into the jump piece */
-        .cfi_endproc
+        {disp32} jmp FirstCallTail          /* ... called by the tail; the long jump in every
+                                               piece, near the tail or not */
         .section .data$entryslots, "w"
         .globl EntrySlot_\number\suffix
 EntrySlot_\number\suffix:

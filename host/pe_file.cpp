@@ -1,6 +1,7 @@
 #include "host/pe_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,8 +21,52 @@ constexpr size_t kImportDescriptorSize = 20;
 constexpr uint32_t kOrdinalFlag = 0x80000000;
 constexpr uint16_t kRelocationHighLow = 3;
 constexpr uint16_t kRelocationAbsolute = 0; // padding at the end of a block
+constexpr char kDebugLinkSection[] = ".gnu_debuglink";
+
+std::string FolderOf(const std::string &path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string InFolder(const std::string &folder, const std::string &name)
+{
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        throw ImageError("cannot open " + path);
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        throw ImageError("cannot read " + path);
+    return bytes;
+}
 
 } // namespace
+
+uint32_t Crc32(const uint8_t *bytes, size_t size)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
 
 std::string Hex(uint32_t value)
 {
@@ -30,7 +75,8 @@ std::string Hex(uint32_t value)
     return text;
 }
 
-PeFile::PeFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes))
+PeFile::PeFile(std::vector<uint8_t> bytes, std::vector<std::string> symbolFolders)
+    : bytes_(std::move(bytes)), symbolFolders_(std::move(symbolFolders))
 {
     if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z')
         throw ImageError("no DOS header (MZ)");
@@ -77,18 +123,46 @@ PeFile::PeFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes))
     }
     symbolTable_ = symbolTable;
     symbolCount_ = symbolCount;
+
+    // Long section names ("/4") are offsets into the string table, which
+    // follows the symbol table (in a stripped image, with no symbols before
+    // it). One that points nowhere keeps its header's name.
+    if (symbolTable_ != 0) {
+        uint64_t strings = symbolTable_ + kSymbolSize * uint64_t{symbolCount_};
+        for (Section &s : sections_) {
+            if (s.name.size() < 2 || s.name[0] != '/' ||
+                s.name.find_first_not_of("0123456789", 1) != std::string::npos)
+                continue;
+            uint64_t at = strings + std::stoul(s.name.substr(1));
+            if (at < bytes_.size()) {
+                const char *text = reinterpret_cast<const char *>(&bytes_[static_cast<size_t>(at)]);
+                s.name.assign(text, strnlen(text, bytes_.size() - static_cast<size_t>(at)));
+            }
+        }
+    }
+
+    // The debug link: the symbol file's name, zero-padded to 4 bytes, and
+    // the CRC-32 of its bytes.
+    for (const Section &s : sections_) {
+        if (s.name != kDebugLinkSection)
+            continue;
+        size_t size = std::min(s.fileSize, s.virtualSize);
+        if (size == 0)
+            throw ImageError("the debug link section is empty");
+        const char *text = reinterpret_cast<const char *>(&bytes_[s.fileOffset]);
+        size_t length = strnlen(text, size);
+        size_t crc = (length + 4) & ~size_t{3}; // after the name's zero, on 4 bytes
+        if (length == 0 || crc + 4 > size)
+            throw ImageError("the debug link section is damaged");
+        debugLink_.file.assign(text, length);
+        debugLink_.crc = FileU32(s.fileOffset + crc);
+    }
 }
 
-PeFile PeFile::Load(const std::string &path)
+PeFile PeFile::Load(const std::string &path, std::vector<std::string> symbolFolders)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw ImageError("cannot open " + path);
-    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        throw ImageError("cannot read " + path);
-    return PeFile(std::move(bytes));
+    symbolFolders.insert(symbolFolders.begin(), FolderOf(path));
+    return PeFile(ReadFile(path), std::move(symbolFolders));
 }
 
 uint32_t PeFile::FileU32(size_t offset) const
@@ -111,6 +185,10 @@ uint16_t PeFile::FileU16(size_t offset) const
 // section.
 void PeFile::ReadSymbols() const
 {
+    if (symbolCount_ == 0 && !debugLink_.file.empty()) {
+        ReadSymbolFile();
+        return;
+    }
     symbolsRead_ = true;
     if (symbolTable_ == 0)
         return;
@@ -147,6 +225,49 @@ void PeFile::ReadSymbols() const
         }
         i += auxiliary;
     }
+}
+
+// A stripped image's symbols: those of the first file in the symbol
+// folders that has the debug link's name and CRC-32. It is a PE file with
+// the image's section table, without the sections' data, and the symbol
+// table.
+void PeFile::ReadSymbolFile() const
+{
+    std::string looked;
+    for (const std::string &folder : symbolFolders_) {
+        std::string path = InFolder(folder, debugLink_.file);
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = ReadFile(path);
+        } catch (const ImageError &) {
+            looked += " " + path + " (none)";
+            continue;
+        }
+        uint32_t crc = Crc32(bytes.data(), bytes.size());
+        if (crc != debugLink_.crc) {
+            looked += " " + path + " (CRC-32 " + Hex(crc) + ")";
+            continue;
+        }
+        // A symbol's value is its offset in its section: the file's
+        // sections must lie where the image's do, but for the link's own,
+        // which the image got after the symbol file was made from it.
+        PeFile file(std::move(bytes));
+        std::vector<const Section *> mine;
+        for (const Section &s : sections_)
+            if (s.name != kDebugLinkSection)
+                mine.push_back(&s);
+        bool same = file.sections_.size() == mine.size();
+        for (size_t i = 0; same && i < mine.size(); ++i)
+            same = file.sections_[i].name == mine[i]->name &&
+                   file.sections_[i].address == mine[i]->address;
+        if (!same)
+            throw ImageError("the symbol file " + path + " describes other sections");
+        symbols_ = file.symbols();
+        symbolsRead_ = true;
+        return;
+    }
+    throw ImageError("no symbol file " + debugLink_.file + " with CRC-32 " + Hex(debugLink_.crc) +
+                     " found:" + (looked.empty() ? " no folder to look in" : looked));
 }
 
 DataDirectory PeFile::directory(unsigned index) const
@@ -385,9 +506,9 @@ uint32_t PeFile::ComputeCheckSum() const
     return static_cast<uint32_t>(sum + bytes_.size());
 }
 
-void SetDelayImportDirectory(std::vector<uint8_t> &bytes)
+void SetDelayImportDirectory(std::vector<uint8_t> &bytes, std::vector<std::string> symbolFolders)
 {
-    PeFile pe(bytes);
+    PeFile pe(bytes, std::move(symbolFolders));
     uint32_t start = pe.Symbol("_DelayImportDirectory");
     uint32_t end = pe.Symbol("_DelayImportDirectoryEnd");
     if (end <= start)

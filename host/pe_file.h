@@ -3,6 +3,13 @@
 // bytes, with its headers, sections, exports, imports, delay imports, base
 // relocations and COFF symbols, and reads by virtual address.
 //
+// The DLL that the build makes and the release ships is stripped: its COFF
+// symbols lie in a file of their own beside it (Tolmar.dll.debug), which a
+// debug link in the DLL names (the section .gnu_debuglink: the file's name
+// and the CRC-32 of its bytes). A stripped image's symbols are read from
+// that file, found by that name in the folders the reader is given, and
+// only when its CRC-32 is the one the link holds.
+//
 // Portable code that only reads bytes, never runs the image. It is built
 // twice: for the build machine in the image tool (tests/image: the checks on
 // the image and the post-link patch), and for Windows as the library
@@ -53,7 +60,7 @@ enum Directory : unsigned {
 };
 
 struct Section {
-    std::string name;     // as stored in its header: at most 8 characters
+    std::string name;     // as in its header, a long name ("/4") from the string table
     uint32_t address;     // virtual address, the image base added
     uint32_t virtualSize;
     uint32_t fileOffset;  // of its raw data
@@ -110,12 +117,20 @@ struct DelayLibrary {
     std::vector<Function> functions;
 };
 
+// A stripped image's link to its symbol file.
+struct DebugLink {
+    std::string file; // the name, without a folder
+    uint32_t crc;     // CRC-32 of the file's bytes
+};
+
 class PeFile {
 public:
-    // Parses the headers, the section table and the symbol table; throws
-    // ImageError on a file that is no PE32 image.
-    explicit PeFile(std::vector<uint8_t> bytes);
-    static PeFile Load(const std::string &path);
+    // Parses the headers and the section table; throws ImageError on a file
+    // that is no PE32 image. A stripped image's symbol file is looked for in
+    // `symbolFolders`, in their order.
+    explicit PeFile(std::vector<uint8_t> bytes, std::vector<std::string> symbolFolders = {});
+    // The file at `path`; a symbol file is looked for beside it first.
+    static PeFile Load(const std::string &path, std::vector<std::string> symbolFolders = {});
 
     const std::vector<uint8_t> &bytes() const { return bytes_; }
 
@@ -153,10 +168,17 @@ public:
     uint32_t Symbol(const std::string &name) const;
     bool HasSymbol(const std::string &name) const;
     // Every symbol, by name, with all its addresses (absolute symbols and
-    // those of no section left out).
-    // Read from the file on the first question: the loader's checks before
-    // a load need none of them.
+    // those of no section left out): the image's own, or for a stripped
+    // image those of its symbol file (throws when no folder holds a file of
+    // the link's name and CRC-32, or when its sections are not the image's).
+    // Read on the first question: the loader's checks before a load need
+    // none of them.
     const std::map<std::string, std::vector<uint32_t>> &symbols() const;
+    // The COFF symbols that the image's own file holds.
+    uint32_t symbolCount() const { return symbolCount_; }
+    // The debug link; an empty file name when the image has none.
+    const DebugLink &debugLink() const { return debugLink_; }
+    const std::vector<std::string> &symbolFolders() const { return symbolFolders_; }
 
     // The tables behind the data directories. Each throws when its
     // directory is empty or does not lie in the image.
@@ -175,6 +197,7 @@ private:
     uint32_t FileU32(size_t offset) const;
     uint16_t FileU16(size_t offset) const;
     void ReadSymbols() const;
+    void ReadSymbolFile() const;
 
     std::vector<uint8_t> bytes_;
     uint16_t machine_ = 0, characteristics_ = 0, magic_ = 0;
@@ -183,14 +206,20 @@ private:
     uint32_t directoryCount_ = 0;
     std::vector<Section> sections_;
     uint32_t symbolTable_ = 0, symbolCount_ = 0;
+    DebugLink debugLink_;
+    std::vector<std::string> symbolFolders_;
     mutable bool symbolsRead_ = false;
     mutable std::map<std::string, std::vector<uint32_t>> symbols_;
 };
+
+// CRC-32 (the polynomial of zlib and of the debug link) of `size` bytes.
+uint32_t Crc32(const uint8_t *bytes, size_t size);
 
 // Writes the delay-import directory entry (data directory 13) of a built
 // image: the descriptors from the symbol _DelayImportDirectory up to
 // _DelayImportDirectoryEnd. GNU ld leaves the entry empty. The optional
 // header's checksum is brought up to date when the link set one.
-void SetDelayImportDirectory(std::vector<uint8_t> &bytes);
+void SetDelayImportDirectory(std::vector<uint8_t> &bytes,
+                             std::vector<std::string> symbolFolders = {});
 
 } // namespace image

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tolmar.dll twice from clean copies of the source tree, in two
 # temporary folders of different names, lengths and layouts, and compares
-# the two files byte for byte; with a third argument, also against that
-# built file. Prints the SHA-256 of the result.
+# the two files byte for byte, and their symbol files (Tolmar.dll.debug) as
+# well; with a third argument, also against that built file and the symbol
+# file beside it. Prints the SHA-256 of the result.
 #
 #   scripts/reproducible.sh SOURCE_DIR [BUILD_TYPE] [BUILT_DLL]
 #
@@ -64,21 +65,27 @@ else
     cmp -l "$a" "$b" | head -20 || true
     fail=1
 fi
+if cmp "$a.debug" "$b.debug"; then
+    echo "ok: and identical symbol files Tolmar.dll.debug"
+else
+    echo "FAIL: the two builds' symbol files differ"
+    fail=1
+fi
 if [ -n "$built" ]; then
-    if cmp "$a" "$built"; then
-        echo "ok: $built is identical to the clean builds"
+    if cmp "$a" "$built" && cmp "$a.debug" "$built.debug"; then
+        echo "ok: $built and its symbol file are identical to the clean builds'"
     else
-        echo "FAIL: $built differs from the clean builds"
+        echo "FAIL: $built or its symbol file differs from the clean builds'"
         fail=1
     fi
 fi
 for name in tolmarrepro secondsourcetree separatebuildfolder; do
-    if grep -qai "$name" "$a" "$b"; then
+    if grep -qai "$name" "$a" "$b" "$a.debug" "$b.debug"; then
         echo "FAIL: a build names its folder ($name)"
-        grep -aoi "[[:print:]]*$name[[:print:]]*" "$a" "$b" | head -5 || true
+        grep -aoi "[[:print:]]*$name[[:print:]]*" "$a" "$b" "$a.debug" "$b.debug" | head -5 || true
         fail=1
     fi
 done
-[ $fail -eq 0 ] && echo "ok: no build folder named in the file"
+[ $fail -eq 0 ] && echo "ok: no build folder named in the files"
 echo "SHA-256: $(sha256sum "$a" | cut -d' ' -f1)  Tolmar.dll"
 exit $fail

@@ -157,7 +157,7 @@ TEST_F(Binding, FirstCallAsksOnceAndTheServiceGetsTheCallersState)
 }
 
 // An exception thrown while an entry binds travels from HostQuery through
-// BindEntry and the first-call piece to the code that called the entry,
+// BindEntry and the first-call tail to the code that called the entry,
 // which runs its destructors; the entry binds on its next call.
 struct QueryFailure {};
 intptr_t __cdecl ThrowingHostQuery(int32_t, const void *) { throw QueryFailure{}; }
@@ -185,6 +185,66 @@ TEST_F(Binding, ExceptionDuringTheFirstCallReachesTheCaller)
     EXPECT_EQ(ProbeSeen[8], 0x5EEDu);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(host_->QueryCount(52256), 1);
+}
+
+// An exception from HostQuery at the deepest point of a first call reaches
+// the caller with the registers that every call preserves as the caller left
+// them: the caller below keeps its seed and two values in ebx, esi and edi
+// across the call and its frame in ebp, and uses all four once it caught the
+// exception, so the unwinder must have found them where the first-call tail
+// says it saved them. Deepest of all is the lookup of HostConvertText
+// (52158) from inside the report of another missing entry: the exception
+// leaves through two tails, the report and the binder twice.
+constexpr uint32_t kSeed = 0x13579BDF;
+uint32_t KeptValues(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    return a ^ (b << 1) ^ (c << 2) ^ (d << 3);
+}
+// noipa: compiled as it stands, not for the one seed it is called with.
+__attribute__((noipa)) uint32_t CallEntryKeepingRegisters(const void *jump, uint32_t seed)
+{
+    uint32_t a = seed * 3, b = seed ^ 0x5A5A5A5A, c = seed * 7 + 11, d = seed + 0x01234567;
+    try {
+        reinterpret_cast<int32_t(__stdcall *)(int32_t, int32_t)>(jump)(static_cast<int32_t>(a),
+                                                                       static_cast<int32_t>(b));
+    } catch (const QueryFailure &) {
+        return KeptValues(a, b, c, d);
+    }
+    return 0;
+}
+
+intptr_t __cdecl ThrowingForTheConverter(int32_t code, const void *argument)
+{
+    if (reinterpret_cast<uintptr_t>(argument) == 52158)
+        throw QueryFailure{};
+    return host::HostQueryCallback(code, argument);
+}
+
+TEST_F(Binding, ExceptionFromTheDeepestLookupGivesTheCallerItsRegisters)
+{
+    const uint32_t expected = KeptValues(kSeed * 3, kSeed ^ 0x5A5A5A5A, kSeed * 7 + 11,
+                                         kSeed + 0x01234567);
+    struct Case {
+        const char *name;
+        intptr_t(__cdecl *query)(int32_t, const void *);
+        const char *jump;
+    };
+    const Case cases[] = {
+        {"the entry's own lookup", ThrowingHostQuery, Jump_30908},
+        {"HostConvertText's lookup inside the report of 30908", ThrowingForTheConverter,
+         Jump_30908},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        UnderWindows = 1; // the report converts its texts
+        HostQuery = c.query;
+        host_->systemBoxAnswers = {IDIGNORE_};
+        EXPECT_EQ(CallEntryKeepingRegisters(c.jump, kSeed), expected);
+        EXPECT_TRUE(host_->systemBoxes.empty()); // the report never got to its box
+        EXPECT_EQ(Slot_52158, InitialSlot(&Slot_52158)); // its lookup never returned
+        EXPECT_TRUE(faults_.caught.empty());
+    }
 }
 
 TEST_F(Binding, TheTwoEntriesOfOneNumberBindEachOnItsOwn)

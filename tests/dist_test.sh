@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release archive as `make dist` writes it, made in a temporary folder
-# from the built DLL: its three files, the checksum file against the DLL,
-# the installation note's encoding and the points it must cover, and the
-# same archive a second time.
+# from the built DLL: its three files, the DLL without symbols, the checksum
+# file against the DLL, the installation note's encoding and the points it
+# must cover, and the same archive a second time.
 #
 #   tests/dist_test.sh TOLMAR_DLL VERSION
 set -uo pipefail
@@ -28,6 +28,14 @@ mkdir "$tmp/x"
 check "three files: Tolmar.dll, SHA256SUMS, INSTAL.TXT" \
     test "$(cd "$tmp/x" && find . -type f | sort | tr '\n' ' ')" = "./INSTAL.TXT ./SHA256SUMS ./Tolmar.dll "
 check "Tolmar.dll is the built one" cmp -s "$dll" "$tmp/x/Tolmar.dll"
+# The symbols stay in the build: the file header's NumberOfSymbols (at
+# 12 bytes after the PE signature, whose offset is at 0x3C) is 0.
+symbols() { # file
+    local pe
+    pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tu4 -j$((pe + 4 + 12)) -N4 "$1" | tr -d ' '
+}
+check "Tolmar.dll holds no symbols" test "$(symbols "$tmp/x/Tolmar.dll")" = 0
 check "SHA256SUMS names Tolmar.dll and matches it" \
     bash -c 'cd "$1" && [ "$(wc -l <SHA256SUMS)" = 1 ] && grep -q "  Tolmar.dll$" SHA256SUMS && sha256sum --quiet -c SHA256SUMS' _ "$tmp/x"
 

@@ -47,7 +47,12 @@ std::shared_ptr<const image::PeFile> ModuleFile(HMODULE module)
     // Another file, or the same one written again: read it, and keep what
     // was parsed of it unless its bytes differ (each load under the DOS
     // extender writes a new copy of the same DLL).
-    auto file = std::make_shared<const image::PeFile>(image::PeFile::Load(path));
+    char program[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string programFolder(program, length);
+    programFolder.erase(programFolder.find_last_of("\\/") + 1);
+    auto file =
+        std::make_shared<const image::PeFile>(image::PeFile::Load(path, {programFolder}));
     if (!last || last->file->bytes() != file->bytes())
         last.emplace(Read{path, attributes, std::move(file)});
     else {

@@ -16,10 +16,13 @@ class PeFile;
 namespace pe {
 
 // The file the module was loaded from (under the DOS extender, the host's
-// copy bound to its kernel emulation), as the image reader parsed it. The
-// last one read is kept while its path, size and time of writing stay the
-// same: a test looks up many slots and symbols of one module. Throws
-// (image::ImageError) when there is no such file or it is no PE image.
+// copy bound to its kernel emulation), as the image reader parsed it. Its
+// symbols come from its symbol file, beside it or beside the test program,
+// where the build puts the DLL and its symbol file (the host's copy lies in
+// the temporary folder, without one). The last file read is kept while its
+// path, size and time of writing stay the same: a test looks up many slots
+// and symbols of one module. Throws (image::ImageError) when there is no
+// such file or it is no PE image.
 std::shared_ptr<const image::PeFile> ModuleFile(HMODULE module);
 
 struct Import {

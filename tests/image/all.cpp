@@ -12,4 +12,5 @@
 #include "text_cases.cpp"
 #include "resource_cases.cpp"
 #include "isa_cases.cpp"
+#include "unwind_cases.cpp"
 #include "tolmar_image.cpp"

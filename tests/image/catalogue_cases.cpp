@@ -5,6 +5,7 @@
 #include "expected.h"
 
 #include <algorithm>
+#include <array>
 
 namespace image {
 namespace {
@@ -163,11 +164,11 @@ void SlotTable(const PeFile &pe, Check &c)
 }
 
 // Every entry's code. Jump piece: jmp *slot. First-call piece, right after
-// it: push $jump; pusha; push $slot; push $number; call BindEntry; popa;
-// ret. At load the slot holds the first-call piece.
+// it: push $jump; pusha; push $slot; push $number; jmp FirstCallTail, the
+// long form of the jump. At load the slot holds the first-call piece.
 void ThunkCode(const PeFile &pe, Check &c)
 {
-    uint32_t bind = pe.Symbol("_BindEntry@8");
+    uint32_t tail = pe.Symbol("FirstCallTail");
     for (const Entry &e : EntriesInImage(pe)) {
         std::string s = e.suffix();
         uint32_t jump = pe.Symbol("_HostEntry_" + s);
@@ -181,13 +182,71 @@ void ThunkCode(const PeFile &pe, Check &c)
                    .Op({0x60})
                    .Op({0x68}).U32(slot)
                    .Op({0x68}).U32(e.number)
-                   .Op({0xE8}).Rel32(bind)
-                   .Op({0x61})
-                   .Op({0xC3})
+                   .Op({0xE9}).Rel32(tail)
                    .bytes(),
                "first-call piece of " + s);
         c.Equal(pe.U32(slot), first, "slot of " + s + " holds its first-call piece at load");
     }
+}
+
+// Four entries written out whole, their numbers as the bytes they are: the
+// catalogue's first and last, the second entry of 21283 and one of the
+// hundred series. The entries lie in catalogue order, each in its 28 bytes,
+// so the 2,070 of them take 57,960 bytes from the first one's jump piece on.
+struct PinnedEntry {
+    const char *suffix;
+    std::array<uint8_t, 4> number; // push $number's operand, as it lies in the code
+    const char *next;                      // the entry that follows in the code
+    const char *what;
+};
+
+void PinnedPieces(const PeFile &pe, Check &c)
+{
+    const PinnedEntry pinned[] = {
+        {"20000", {0x20, 0x4E, 0x00, 0x00}, "20001", "the first entry"},
+        {"21283_2", {0x23, 0x53, 0x00, 0x00}, "21284", "the second entry of 21283"},
+        {"30908", {0xBC, 0x78, 0x00, 0x00}, "31012", "a hundred-series entry (HostCompareDates)"},
+        {"51300", {0x64, 0xC8, 0x00, 0x00}, nullptr, "the last entry"},
+    };
+    uint32_t tail = pe.Symbol("FirstCallTail");
+    for (const PinnedEntry &p : pinned) {
+        std::string what = std::string(p.what) + " (" + p.suffix + ")";
+        uint32_t jump = pe.Symbol("_HostEntry_" + std::string(p.suffix));
+        uint32_t slot = pe.Symbol("EntrySlot_" + std::string(p.suffix));
+        c.Code(pe, jump,
+               Bytes(jump)
+                   .Op({0xFF, 0x25}).U32(slot)  // jmp *slot
+                   .Op({0x68}).U32(jump)        // push $jump piece
+                   .Op({0x60})                  // pusha
+                   .Op({0x68}).U32(slot)        // push $slot
+                   .Op({0x68, p.number[0], p.number[1], p.number[2], p.number[3]}) // push $number
+                   .Op({0xE9}).Rel32(tail)      // jmp FirstCallTail
+                   .Op({0x90})                  // padding to the next entry
+                   .bytes(),
+               what);
+        if (p.next)
+            c.Equal(pe.Symbol("_HostEntry_" + std::string(p.next)), jump + ex::kEntryCodeBytes,
+                    "the entry after " + what);
+    }
+    uint32_t begin = pe.Symbol("_HostEntry_20000");
+    uint32_t end = pe.Symbol("_HostEntry_51300") + ex::kEntryCodeBytes;
+    c.Equal(end - begin, ex::kEntries * ex::kEntryCodeBytes, "bytes of code of the entries");
+    for (const Entry &e : EntriesInImage(pe)) {
+        uint32_t jump = pe.Symbol("_HostEntry_" + e.suffix());
+        c.That(jump >= begin && jump < end && (jump - begin) % ex::kEntryCodeBytes == 0,
+               "entry " + e.suffix() + " at " + Hex(jump) + " outside the entries' code");
+    }
+}
+
+// The tail of every first-call piece: call BindEntry; popa; ret.
+void FirstCallTail(const PeFile &pe, Check &c)
+{
+    uint32_t tail = pe.Symbol("FirstCallTail");
+    c.Code(pe, tail,
+           Bytes(tail).Op({0xE8}).Rel32(pe.Symbol("_BindEntry@8")).Op({0x61}).Op({0xC3}).bytes(),
+           "the first-call tail");
+    const Section *s = pe.SectionAt(tail);
+    c.That(s && s->Executable(), "the first-call tail lies in executable code");
 }
 
 // Stub k: xor %eax,%eax; ret $4k (k = 0: plain ret).
@@ -229,6 +288,8 @@ const std::vector<Case> &CatalogueCases()
         {"catalogue/consecutive-runs", ConsecutiveRuns},
         {"catalogue/slot-table", SlotTable},
         {"catalogue/thunk-code", ThunkCode},
+        {"catalogue/pinned-pieces", PinnedPieces},
+        {"catalogue/first-call-tail", FirstCallTail},
         {"catalogue/fallback-stubs", FallbackStubs},
         {"catalogue/fallback-for-double", FallbackForDouble},
     };

@@ -71,6 +71,7 @@ const std::vector<Case> &FormTableCases();
 const std::vector<Case> &TextCases();
 const std::vector<Case> &ResourceCases();
 const std::vector<Case> &IsaCases();
+const std::vector<Case> &UnwindCases();
 
 // The length of the first whole instructions at `va` that make at least
 // `count` bytes.

@@ -10,6 +10,10 @@
 
 namespace image::expected {
 
+// The file beside the DLL that holds its symbols; the DLL names it in its
+// debug link.
+constexpr std::string_view kSymbolFile = "Tolmar.dll.debug";
+
 // --- The catalogue of host entries ------------------------------------------
 
 constexpr unsigned kEntries = 2070;
@@ -82,6 +86,13 @@ constexpr uint32_t kFirstSlotEntry = 20000;
 constexpr uint32_t kLastSlotEntry = 51300;
 
 constexpr unsigned kFallbackStubs = 15; // stub k removes 4 x k bytes
+
+// The code of one entry: its jump piece (6 bytes), its first-call piece (21)
+// and one byte of padding, so that the next entry begins on 4 bytes.
+constexpr uint32_t kJumpPieceBytes = 6;
+constexpr uint32_t kFirstCallPieceBytes = 5 + 1 + 5 + 5 + 5; // push, pusha, push, push, jmp
+constexpr uint32_t kEntryCodeBytes = 28;
+static_assert(kJumpPieceBytes + kFirstCallPieceBytes + 1 == kEntryCodeBytes);
 
 // --- The guarded system functions ---------------------------------------------
 

@@ -16,7 +16,7 @@ set(sources
   ${dir}/all.cpp ${root}/host/pe_file.h ${root}/host/pe_file.cpp ${dir}/check.h ${dir}/check.cpp
   ${dir}/expected.h ${dir}/shape_cases.cpp ${dir}/catalogue_cases.cpp
   ${dir}/delay_import_cases.cpp ${dir}/guard_cases.cpp ${dir}/relocation_cases.cpp
-  ${dir}/form_table_cases.cpp ${dir}/text_cases.cpp ${dir}/resource_cases.cpp ${dir}/isa_cases.cpp
+  ${dir}/form_table_cases.cpp ${dir}/text_cases.cpp ${dir}/resource_cases.cpp ${dir}/isa_cases.cpp ${dir}/unwind_cases.cpp
   ${dir}/tolmar_image.cpp)
 add_custom_command(OUTPUT ${TOLMAR_IMAGE_TOOL}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native

@@ -37,6 +37,8 @@ void AbsoluteAddresses(const PeFile &pe, Check &c)
         Relocated(c, fixups, first + 1, true, "first-call piece of " + suffix + ", its jump piece");
         Relocated(c, fixups, first + 7, true, "first-call piece of " + suffix + ", its slot");
         Relocated(c, fixups, first + 12, false, "first-call piece of " + suffix + ", its number");
+        Relocated(c, fixups, first + 17, false,
+                  "first-call piece of " + suffix + ", its jump to the tail");
         ++slots;
     }
     c.Equal(slots, ex::kEntries, "slots");

@@ -1,6 +1,7 @@
 // The shape of the module: a PE32 DLL for i386 with one export by ordinal,
 // its regular imports from the expected libraries only, its entry point, its
-// unwind tables as the runtime registers them, and a checksum that matches.
+// unwind tables as the runtime registers them, no symbols of its own, and a
+// checksum that matches.
 #include "check.h"
 #include "expected.h"
 
@@ -75,6 +76,19 @@ void UnwindTables(const PeFile &pe, Check &c)
     c.That(!s->Writable(), ".eh_frame is read-only");
 }
 
+// The image holds no symbols: they lie in the symbol file beside it, which
+// its debug link names, and which gives them to every case here.
+void Stripped(const PeFile &pe, Check &c)
+{
+    c.Equal(pe.symbolCount(), 0, "COFF symbols in the image");
+    c.Equal(pe.debugLink().file, std::string(ex::kSymbolFile),
+            "the symbol file that the debug link names");
+    const Section &link = pe.SectionNamed(".gnu_debuglink");
+    c.That(!link.Writable() && !link.Executable(),
+           "the debug link's section is writable or executable: " + Hex(link.flags));
+    c.That(pe.HasSymbol("_PluginEntry@8"), "the symbol file names no _PluginEntry@8");
+}
+
 // GNU ld writes the header's checksum; the post-link patch of the
 // delay-import directory must bring it up to date.
 void CheckSum(const PeFile &pe, Check &c)
@@ -94,6 +108,7 @@ const std::vector<Case> &ShapeCases()
         {"shape/entry-point", EntryPoint},
         {"shape/import-libraries", RegularImportLibraries},
         {"shape/unwind-tables", UnwindTables},
+        {"shape/stripped", Stripped},
         {"shape/checksum", CheckSum},
     };
     return cases;

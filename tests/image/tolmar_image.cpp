@@ -49,7 +49,7 @@ void DelayImportPatch(const PeFile &pe, Check &c)
     size_t entry = pe.DirectoryEntryOffset(kDelayImportDirectory);
     std::fill(copy.begin() + entry, copy.begin() + entry + 8, 0);
     c.That(copy != pe.bytes(), "clearing the delay-import directory entry changed nothing");
-    SetDelayImportDirectory(copy);
+    SetDelayImportDirectory(copy, pe.symbolFolders());
     c.That(copy == pe.bytes(), "set-delay-import-dir on the cleared copy gives another file");
 }
 
@@ -58,7 +58,7 @@ std::vector<Case> AllCases()
     std::vector<Case> all;
     for (const auto *list : {&ShapeCases(), &CatalogueCases(), &DelayImportCases(), &GuardCases(),
                              &RelocationCases(), &FormTableCases(), &TextCases(),
-                             &ResourceCases(), &IsaCases()})
+                             &ResourceCases(), &IsaCases(), &UnwindCases()})
         all.insert(all.end(), list->begin(), list->end());
     all.push_back({"patch/delay-import-dir", DelayImportPatch});
     return all;
@@ -165,6 +165,31 @@ const std::vector<Damage> &Damages()
          },
          {"catalogue/thunk-code"},
          "slot of 20000"},
+        {"the number that the last entry's first-call piece pushes changed (51300 to 51301)",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             // push $jump piece, pusha, push $slot: then push $number.
+             b[FileOffset(pe, pe.Symbol("FirstCall_51300") + 5 + 1 + 5 + 1)] = 0x65;
+         },
+         {"catalogue/thunk-code", "catalogue/pinned-pieces"},
+         "51300"},
+        {"the popa of the first-call tail replaced by a NOP",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             b[FileOffset(pe, pe.Symbol("FirstCallTail") + 5)] = 0x90;
+         },
+         {"catalogue/first-call-tail"},
+         "first-call tail"},
+        {"the first-call tail's unwind rule for edi moved from CFA - 40 to CFA - 44",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             // The rules at the tail's start: CFA offset 48, then edi, esi,
+             // ebp, ebx, edx, ecx and eax saved, in units of 4 below the CFA.
+             const Section &s = pe.SectionNamed(".eh_fram");
+             b[FileOffsetOf(pe, s.address, s.virtualSize,
+                            {0x0E, 0x30, 0x87, 0x0A, 0x86, 0x09, 0x85, 0x08, 0x83, 0x06, 0x82,
+                             0x05, 0x81, 0x04, 0x80, 0x03}) +
+               3] = 0x0B;
+         },
+         {"unwind/first-call-tail"},
+         "edi=cfa-44"},
         {"a number of the hundred series changed (30120 to 30124)",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
              PutU32(b, FileOffset(pe, pe.Symbol("_HundredSeriesTable")), 30124);
@@ -218,14 +243,21 @@ const std::vector<Damage> &Damages()
          },
          {"shape/checksum"},
          "checksum"},
-        {"the symbol table gone",
+        {"the debug link's CRC-32 changed, as if it named the symbol file of another build",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
-             PutU32(b, pe.fileHeaderOffset() + 8, 0);  // PointerToSymbolTable
-             PutU32(b, pe.fileHeaderOffset() + 12, 0); // NumberOfSymbols
+             const Section &link = pe.SectionNamed(".gnu_debuglink");
+             size_t crc = (pe.debugLink().file.size() + 4) & ~size_t{3};
+             PutU32(b, link.fileOffset + crc, pe.debugLink().crc + 1);
          },
          {"shape/one-export-by-ordinal", "catalogue/entries", "catalogue/thunk-code", "guards/rows",
           "delay/directory", "form-table/bytes", "isa/i386"},
-         "no symbol"},
+         "no symbol file"},
+        {"a symbol left in the image's symbol table",
+         [](const PeFile &pe, std::vector<uint8_t> &b) {
+             PutU32(b, pe.fileHeaderOffset() + 12, 1); // NumberOfSymbols
+         },
+         {"shape/stripped"},
+         "COFF symbols"},
         {"a CMOV (cmovz eax, ecx: 0F 44 C1), a Pentium Pro instruction, over the first "
          "instructions of PluginEntry",
          [](const PeFile &pe, std::vector<uint8_t> &b) {
@@ -270,7 +302,7 @@ bool Rejected(const Damage &d, const PeFile &pe, const std::vector<Case> &cases,
             named.push_back(&c);
     std::vector<std::pair<std::string, Result>> results;
     try {
-        PeFile damaged(copy);
+        PeFile damaged(copy, pe.symbolFolders());
         for (const Case *c : named)
             results.emplace_back(c->name, Run(*c, damaged));
     } catch (const std::exception &e) {
