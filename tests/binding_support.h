@@ -65,8 +65,11 @@ struct ExchangeRecord {
 };
 extern ExchangeRecord exchangeRecord;
 
-// A host service that records the registers it receives (tests/register_probe.S).
+// Register-level targets (tests/register_probe.S): a host service that
+// records the registers it receives, and a function that leaves a known
+// value in each register but esp, its caller's included.
 extern "C" {
 extern uint32_t ProbeSeen[10]; // eax ecx edx ebx esp ebp esi edi, argument, calls
 int32_t __stdcall RegisterProbe(int32_t argument);
+void RegisterChanger();
 }

@@ -130,6 +130,46 @@ protected:
     FaultCatcher faults_;
 };
 
+// The call these tests make (host/checked_call.h): it gives back every
+// register as the target left it, and a fault in the target as 1, after
+// which it calls as before.
+TEST(CheckedCallWithRegisters, GivesBackTheRegistersAsTheTargetLeftThem)
+{
+    host::CallRegisters regs{0x11111111, 0x22222222, 0x33333333, 0x44444444,
+                             0x55555555, 0x66666666, 0x77777777};
+    const uint32_t arguments[2] = {kArgumentWord, kArgumentWord};
+    ASSERT_EQ(host::CheckedCallWithRegisters(reinterpret_cast<const void *>(&RegisterChanger),
+                                             arguments, 2, &regs),
+              0);
+    EXPECT_EQ(regs.eax, 0x0E0A0001u);
+    EXPECT_EQ(regs.ecx, 0x0E0C0002u);
+    EXPECT_EQ(regs.edx, 0x0E0D0003u);
+    EXPECT_EQ(regs.ebx, 0x0E0B0004u);
+    EXPECT_EQ(regs.esi, 0x0E050005u);
+    EXPECT_EQ(regs.edi, 0x0E0D0006u);
+    EXPECT_EQ(regs.ebp, 0x0E0B0007u);
+    EXPECT_EQ(host::CheckedCallRemoved, 0u); // the caller removes them
+    EXPECT_EQ(regs.stackDelta, -8);
+}
+
+TEST(CheckedCallWithRegisters, FaultComesBackAsOne)
+{
+    const auto *nowhere = reinterpret_cast<const void *>(uintptr_t{16});
+    host::CallRegisters regs{};
+    int32_t faulted;
+    {
+        host::RecoverFromFaults recover;
+        faulted = host::CheckedCallWithRegisters(nowhere, nullptr, 0, &regs);
+    }
+    EXPECT_EQ(faulted, 1);
+    EXPECT_EQ(host::RecoverFromFaults::code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(host::CheckedCallWithRegisters(reinterpret_cast<const void *>(&RegisterChanger),
+                                             nullptr, 0, &regs),
+              0);
+    EXPECT_EQ(regs.eax, 0x0E0A0001u);
+    EXPECT_EQ(regs.stackDelta, 0);
+}
+
 TEST_F(Binding, FirstCallAsksOnceAndTheServiceGetsTheCallersState)
 {
     host_->OfferEntry(52256, reinterpret_cast<void *>(&RegisterProbe));
