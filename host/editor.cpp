@@ -239,10 +239,16 @@ void Editor::DrawBox(const std::string &caption, const std::string &text,
                      const std::string &footer)
 {
     Screen &s = h_.screen;
+    // The box is at most as wide as the screen but one cell on either side;
+    // its text keeps a frame cell and a blank on either side, and a line
+    // longer than that goes on in the next, so that all of it can be read.
+    constexpr int kMostWidth = Screen::Width - 2, kMargins = 4;
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
         size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
+        for (std::string &part :
+             Screen::Wrap(std::string_view(text).substr(start, end - start), kMostWidth - kMargins))
+            lines.push_back(std::move(part));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -251,7 +257,7 @@ void Editor::DrawBox(const std::string &caption, const std::string &text,
     int width = Screen::VisibleWidth(title) + 6;
     for (const std::string &line : lines)
         width = std::max(width, Screen::VisibleWidth(line) + 6);
-    width = std::clamp(width, 30, Screen::Width - 2);
+    width = std::clamp(width, 30, kMostWidth);
     int height = static_cast<int>(lines.size()) + 4 + (footer.empty() ? 0 : 2);
     int x = (Screen::Width - width) / 2, y = (Screen::Height - height) / 2;
 

@@ -99,6 +99,40 @@ Placement Screen::PlacementOf(std::string_view text)
     return text[1] == 'c' ? Placement::Centre : Placement::Right;
 }
 
+std::vector<std::string> Screen::Wrap(std::string_view line, int width)
+{
+    std::vector<std::string> lines;
+    std::string carried; // the control byte in force where the last line broke
+    while (VisibleWidth(line) > width && width > 0) {
+        size_t cut = 0, afterSpace = 0;
+        char inForce = 0, inForceAfterSpace = 0;
+        for (int cells = 0; cut < line.size(); ++cut) {
+            char c = line[cut];
+            if (IsControl(c)) {
+                inForce = c == kPlacementMark ? 0 : c;
+                continue;
+            }
+            if (cells == width)
+                break;
+            // A space in the first cell is no break: the line would show nothing.
+            if (c == ' ' && cells > 0) {
+                afterSpace = cut + 1;
+                inForceAfterSpace = inForce;
+            }
+            ++cells;
+        }
+        if (afterSpace != 0) {
+            cut = afterSpace;
+            inForce = inForceAfterSpace;
+        }
+        lines.push_back(carried + std::string(line.substr(0, cut)));
+        line.remove_prefix(cut);
+        carried = inForce ? std::string(1, inForce) : std::string();
+    }
+    lines.push_back(carried + std::string(line));
+    return lines;
+}
+
 void Screen::Text(int x, int y, int width, std::string_view text, Attr base)
 {
     Fill(x, y, width, ' ', base);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -57,6 +58,13 @@ public:
     // Cells a host text takes, and the placement it asks for.
     static int VisibleWidth(std::string_view text);
     static Placement PlacementOf(std::string_view text);
+
+    // One line of a host text broken into lines of at most `width` cells, as
+    // a text-mode box shows a line too long for it: after the last space
+    // that fits, or within a word longer than the line. No character is
+    // dropped, spaces included; a line that goes on inside a run of 0x02 to
+    // 0x05 begins with that control byte again.
+    static std::vector<std::string> Wrap(std::string_view line, int width);
 
 private:
     Cell cells_[Height][Width];

@@ -25,7 +25,12 @@ check "report: the warning" has 4 "Konieczna jest aktualizacja programu!"
 check "report: the three answers" has 4 "A Przerwij   R Ponów   I Ignoruj"
 check "report: the number highlighted" has 4 "highlighted: 52064"
 check "report: the title highlighted" has 4 "highlighted: Dok. sprzedaży z MM (Ctrl+8 dok.spr.)"
-check "report: the path highlighted" grep -qE '^highlighted: .*tolmar_host\.exe$' <<<"$(screen 4)"
+# The program's path as Wine names it (drive Z: is the root), whole and
+# highlighted however long it is: the box goes on with it in the next lines.
+case $exe in /*) ;; *) exe=$PWD/$exe ;; esac
+check "report: the whole path highlighted, then the number and the title" \
+    test "$(screen 4 | sed -n 's/^highlighted: //p' | tr -d '\n')" = \
+    "Z:${exe//\//\\}52064Dok. sprzedaży z MM (Ctrl+8 dok.spr.)"
 check "report: no spaces in place of the highlight bytes" lacks 4 "brak wpisu  52064"
 check "Retry: the same report" test "$(screen 5)" = "$(screen 4)"
 check "Ignore: the list follows" has 6 "Wybierz dokumenty MM"

@@ -374,4 +374,43 @@ TEST_F(FormEngineTest, UnknownFormsAndBrokenTablesAreNotRun)
     EXPECT_FALSE(engine.Find(broken, DateRangeFormId));
 }
 
+// A line too long for its box goes on in the next, as a text-mode box shows
+// it: after the last space that fits, or inside a word longer than the line.
+// Nothing is lost, and a highlight that the break falls in goes on.
+TEST(ScreenWrap, LongLinesGoOnInTheNext)
+{
+    struct Case {
+        const char *name;
+        std::string line;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"fits", "W module X", 10, {"W module X"}},
+        {"after the last space that fits", "W module C:\\host.exe", 12,
+         {"W module ", "C:\\host.exe"}},
+        {"a word longer than the line", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"a space right after a full line begins the next", "abcd efgh", 4,
+         {"abcd", " efg", "h"}},
+        {"a highlight goes on", "W \x02" "abcdefgh\x01 y", 5, {"W ", "\x02" "abcde", "\x02" "fgh\x01 y"}},
+        {"a space inside the highlight", "W \x02" "ab cdef\x01", 6, {"W \x02" "ab ", "\x02" "cdef\x01"}},
+        {"control bytes take no cell", "\x05" "Ab\x01\x02" "cd\x01", 4, {"\x05" "Ab\x01\x02" "cd\x01"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = Screen::Wrap(c.line, c.width);
+        EXPECT_EQ(lines, c.lines);
+        std::string shown, all;
+        for (const std::string &line : lines) {
+            EXPECT_LE(Screen::VisibleWidth(line), c.width) << line;
+            shown += line;
+        }
+        auto visible = [](std::string text) {
+            std::erase_if(text, [](char ch) { return ch >= 0x01 && ch <= 0x05; });
+            return text;
+        };
+        EXPECT_EQ(visible(shown), visible(c.line));
+    }
+}
+
 } // namespace
